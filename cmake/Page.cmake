@@ -1,0 +1,28 @@
+# Builds the page with npm and embeds its files into the `tessel_page_assets` library.
+set(PAGE_DIR "${PROJECT_SOURCE_DIR}/page")
+set(PAGE_DIST "${CMAKE_BINARY_DIR}/page-dist")
+file(GLOB_RECURSE page_sources CONFIGURE_DEPENDS
+  "${PAGE_DIR}/src/*" "${PAGE_DIR}/public/*" "${PAGE_DIR}/index.html"
+  "${PAGE_DIR}/package.json" "${PAGE_DIR}/package-lock.json" "${PAGE_DIR}/vite.config.*")
+set(page_stamp "${CMAKE_BINARY_DIR}/page-dist.stamp")
+add_custom_command(
+  OUTPUT "${page_stamp}"
+  COMMAND "${PROJECT_SOURCE_DIR}/scripts/build-page" "${PAGE_DIST}"
+  COMMAND "${CMAKE_COMMAND}" -E touch "${page_stamp}"
+  DEPENDS ${page_sources} "${PROJECT_SOURCE_DIR}/scripts/build-page"
+  COMMENT "Building the installer page"
+  VERBATIM)
+
+function(tessel_embed_assets target folder function stamp)
+  set(generated "${CMAKE_CURRENT_BINARY_DIR}/${target}.cc")
+  add_custom_command(
+    OUTPUT "${generated}"
+    COMMAND embed_assets "${folder}" "${generated}" ${function}
+    DEPENDS embed_assets ${stamp}
+    COMMENT "Embedding ${folder}"
+    VERBATIM)
+  add_library(${target} STATIC "${generated}")
+  target_include_directories(${target} PRIVATE "${PROJECT_SOURCE_DIR}/src")
+endfunction()
+
+tessel_embed_assets(tessel_page_assets "${PAGE_DIST}" page_assets "${page_stamp}")

@@ -1,0 +1,21 @@
+# Reads the product's display name and identifier from the page's product document, so the
+# window title, bundle identifier and log path can never drift from what the page sends.
+function(tessel_read_product_info document)
+  file(READ "${document}" json)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${document}")
+  foreach(key name appId)
+    # A truthy top-level value wins; otherwise the macOS block holds it.
+    string(JSON value ERROR_VARIABLE missing GET "${json}" ${key})
+    if(missing OR value STREQUAL "")
+      string(JSON value ERROR_VARIABLE missing GET "${json}" mac ${key})
+    endif()
+    if(missing OR value STREQUAL "")
+      message(FATAL_ERROR "${document} has no ${key}")
+    endif()
+    set(product_${key} "${value}")
+  endforeach()
+  set(TESSEL_DISPLAY_NAME "${product_name}" PARENT_SCOPE)
+  set(TESSEL_APP_ID "${product_appId}" PARENT_SCOPE)
+  set(TESSEL_PRODUCT_TITLE "${product_name} Installer" PARENT_SCOPE)
+  set(TESSEL_BUNDLE_ID "${product_appId}.installer" PARENT_SCOPE)
+endfunction()

@@ -1,0 +1,34 @@
+// AppContext: what the page's commands need from the process, handed in by start-up (and by
+// tests, with fakes and temporary folders).
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/app_info.h"
+#include "platform/child_processes.h"
+#include "platform/env.h"
+#include "runtime/task_runtime.h"
+#include "shell/shell.h"
+#include "util/result.h"
+
+namespace tessel::app {
+
+// Runs one whole installation; its error text is what the page shows.
+using InstallRunner = std::function<Result<void>(const AppInfo&, shell::Shell&)>;
+
+struct AppContext {
+  shell::Shell& shell;
+  runtime::TaskRuntime& tasks;
+  platform::ChildProcesses& children;
+  platform::Env env;
+  std::vector<std::string> args;  // the command line, program path first
+  InstallRunner run_install;
+  std::chrono::milliseconds quit_delay{1500};
+  // Ends the process; never returns in production.
+  std::function<void(int status)> exit_process;
+};
+
+}  // namespace tessel::app

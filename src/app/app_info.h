@@ -1,0 +1,17 @@
+// AppInfo: what one installation installs, built from the page's `install` arguments.
+#pragma once
+
+#include <string>
+
+namespace tessel::app {
+
+struct AppInfo {
+  std::string business;
+  std::string product;
+  std::string name;
+  std::string app_id;
+  std::string brand;
+  std::string feed_url;
+};
+
+}  // namespace tessel::app

@@ -1,0 +1,84 @@
+#include "app/startup.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "app/build_info.h"
+#include "app/command_table.h"
+#include "app/commands.h"
+#include "app/options.h"
+#include "log/log.h"
+#include "log/log_path.h"
+#include "shell/gtk/gtk_shell.h"
+#include "shell/page_assets.h"
+
+namespace tessel::app {
+namespace {
+
+[[noreturn]] void end_process(int status) {
+  log::flush();
+  std::fflush(stdout);
+  std::_Exit(status);
+}
+
+int fatal(const std::string& message) {
+  log::error(log::kMain, "{}", message);
+  log::flush();
+  std::fprintf(stderr, "fatal: %s\n", message.c_str());
+  return 1;
+}
+
+Result<void> start_log(const platform::Env& env, bool debug) {
+  auto file = log::log_file_path(env, build::kAppId, build::kDisplayName);
+  if (!file) return file.error();
+  return log::start({.file = *file, .min_level = debug ? log::Level::debug : log::Level::info});
+}
+
+// Until the install pipeline is part of the build, an installation ends with this error.
+Result<void> install_unavailable(const AppInfo&, shell::Shell&) {
+  return make_error("this build cannot install yet");
+}
+
+}  // namespace
+
+int run_installer(int argc, char** argv) {
+  std::vector<std::string> args(argv, argv + argc);
+  auto env = platform::Env::from_process();
+  if (auto started = start_log(env, debug_switch(args)); !started) {
+    std::fprintf(stderr, "fatal: cannot start the log file: %s\n", started.message().c_str());
+    return 1;
+  }
+
+  shell::ShellConfig config{.title = std::string(build::kProductTitle), .assets = page_assets()};
+  auto shell = shell::GtkShell::create(std::move(config), argc, argv);
+  if (!shell) return fatal("error while running window shell: " + shell.message());
+
+  runtime::TaskRuntime tasks;
+  platform::ChildProcesses children;
+  AppContext context{.shell = **shell,
+                     .tasks = tasks,
+                     .children = children,
+                     .env = env,
+                     .args = args,
+                     .run_install = install_unavailable,
+                     .exit_process = end_process};
+  CommandTable commands(make_commands(context), tasks);
+  (*shell)->set_command_handler(
+      [&commands](std::string_view name, const nlohmann::json& call_args,
+                  std::unique_ptr<shell::CommandReply> reply) {
+        commands.dispatch(name, call_args, std::move(reply));
+      });
+
+  if (auto ran = (*shell)->run(); !ran) {
+    return fatal("error while running window shell: " + ran.message());
+  }
+  // The main window was closed without the page holding it open.
+  log::info(log::kMain, "main window closed");
+  children.terminate_all();
+  if (tasks.unfinished() > 0) end_process(0);
+  return 0;
+}
+
+}  // namespace tessel::app

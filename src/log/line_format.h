@@ -1,0 +1,17 @@
+// Formats one record as "[YYYY-MM-DD][HH:MM:SS][LEVEL][target] message\n" in UTC.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <string_view>
+
+#include "log/log.h"
+
+namespace tessel::log {
+
+std::string_view level_name(Level level);
+
+void append_line(std::string& out, std::chrono::system_clock::time_point time, Level level,
+                 std::string_view target, std::string_view message);
+
+}  // namespace tessel::log

@@ -1,0 +1,153 @@
+#include "log/log.h"
+
+#include <spdlog/details/log_msg.h>
+#include <spdlog/formatter.h>
+#include <spdlog/sinks/basic_file_sink.h>
+#include <spdlog/sinks/stdout_sinks.h>
+
+#include <atomic>
+#include <cstdio>
+#include <memory>
+#include <shared_mutex>
+#include <system_error>
+#include <vector>
+
+#include "log/line_format.h"
+
+namespace tessel::log {
+namespace {
+
+Level from_spdlog(spdlog::level::level_enum level) {
+  switch (level) {
+    case spdlog::level::trace:
+      return Level::trace;
+    case spdlog::level::debug:
+      return Level::debug;
+    case spdlog::level::info:
+      return Level::info;
+    case spdlog::level::warn:
+      return Level::warn;
+    default:
+      return Level::error;
+  }
+}
+
+spdlog::level::level_enum to_spdlog(Level level) {
+  switch (level) {
+    case Level::error:
+      return spdlog::level::err;
+    case Level::warn:
+      return spdlog::level::warn;
+    case Level::info:
+      return spdlog::level::info;
+    case Level::debug:
+      return spdlog::level::debug;
+    case Level::trace:
+      return spdlog::level::trace;
+  }
+  return spdlog::level::info;
+}
+
+class LineFormatter final : public spdlog::formatter {
+ public:
+  void format(const spdlog::details::log_msg& msg, spdlog::memory_buf_t& dest) override {
+    std::string line;
+    append_line(line, msg.time, from_spdlog(msg.level),
+                std::string_view(msg.logger_name.data(), msg.logger_name.size()),
+                std::string_view(msg.payload.data(), msg.payload.size()));
+    dest.append(line.data(), line.data() + line.size());
+  }
+  std::unique_ptr<spdlog::formatter> clone() const override {
+    return std::make_unique<LineFormatter>();
+  }
+};
+
+struct Outputs {
+  std::shared_ptr<spdlog::sinks::sink> console;
+  std::shared_ptr<spdlog::sinks::sink> file;
+};
+
+// The facility is process-wide by design: every module writes through it.
+std::shared_mutex outputs_mutex;
+Outputs outputs;                                    // guarded by outputs_mutex
+std::atomic<int> min_level{static_cast<int>(-1)};  // -1: not started, everything dropped
+
+void report_write_failure(const char* what) {
+  std::fprintf(stderr, "log: failed to write a record to the log file: %s\n", what);
+}
+
+Result<void> prepare_file(const std::filesystem::path& file) {
+  std::error_code ec;
+  if (file.has_parent_path()) {
+    std::filesystem::create_directories(file.parent_path(), ec);
+    if (ec) return make_error("failed to create log folder: " + ec.message());
+  }
+  auto size = std::filesystem::file_size(file, ec);
+  if (!ec && size > kMaxFileBytes) {
+    std::filesystem::remove(file, ec);
+    if (ec) return make_error("failed to delete oversized log file: " + ec.message());
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<void> start(const Options& options) {
+  if (auto prepared = prepare_file(options.file); !prepared) return prepared;
+  Outputs fresh;
+  try {
+    fresh.file = std::make_shared<spdlog::sinks::basic_file_sink_mt>(options.file.string(), false);
+  } catch (const std::exception& e) {
+    return make_error(std::string("failed to open log file: ") + e.what());
+  }
+  fresh.file->set_formatter(std::make_unique<LineFormatter>());
+  if (options.to_stdout) {
+    fresh.console = std::make_shared<spdlog::sinks::stdout_sink_mt>();
+    fresh.console->set_formatter(std::make_unique<LineFormatter>());
+  }
+  std::unique_lock lock(outputs_mutex);
+  outputs = std::move(fresh);
+  min_level.store(static_cast<int>(options.min_level));
+  return {};
+}
+
+void stop() {
+  std::unique_lock lock(outputs_mutex);
+  min_level.store(-1);
+  if (outputs.file) outputs.file->flush();
+  if (outputs.console) outputs.console->flush();
+  outputs = {};
+}
+
+bool enabled(Level level) { return static_cast<int>(level) <= min_level.load(); }
+
+void write(Level level, std::string_view target, std::string_view message) {
+  if (!enabled(level)) return;
+  spdlog::details::log_msg msg(spdlog::string_view_t(target.data(), target.size()),
+                               to_spdlog(level),
+                               spdlog::string_view_t(message.data(), message.size()));
+  std::shared_lock lock(outputs_mutex);
+  if (outputs.console) {
+    try {
+      outputs.console->log(msg);
+    } catch (const std::exception&) {
+      // Standard output may be closed; the file still gets the record.
+    }
+  }
+  if (outputs.file) {
+    try {
+      outputs.file->log(msg);
+      outputs.file->flush();
+    } catch (const std::exception& e) {
+      report_write_failure(e.what());
+    }
+  }
+}
+
+void flush() {
+  std::shared_lock lock(outputs_mutex);
+  if (outputs.console) outputs.console->flush();
+  if (outputs.file) outputs.file->flush();
+}
+
+}  // namespace tessel::log

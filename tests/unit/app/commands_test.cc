@@ -1,0 +1,177 @@
+#include "app/commands.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "app/install_command.h"
+#include "log/log.h"
+#include "support/fake_shell.h"
+#include "support/temp_dir.h"
+
+namespace tessel::app {
+namespace {
+
+using nlohmann::json;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using testing::read_file;
+using testing::write_file;
+
+TEST(InitResult, CarriesTraceUrlAsJsonText) {
+  struct Case {
+    std::optional<std::string> trace_url;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {std::nullopt, ""},
+      {"", ""},
+      {"https://t.example.com/a?b='c'&d=\"e\"\\f", "https://t.example.com/a?b='c'&d=\"e\"\\f"},
+      {"https://t.example.com/\xC3\xA9", "https://t.example.com/\xC3\xA9"},
+      {"https://t.example.com/\xFF\xFE", ""},  // not valid text
+  };
+  for (const auto& c : cases) {
+    platform::Env env;
+    if (c.trace_url) env = env.with("TRACE_URL", *c.trace_url);
+    auto text = init_result(env);
+    auto parsed = json::parse(text);
+    EXPECT_EQ(parsed, (json{{"env", {{"traceURL", c.expected}}}})) << text;
+  }
+  EXPECT_EQ(init_result(platform::Env()), R"({"env":{"traceURL":""}})");
+}
+
+class Commands : public ::testing::Test {
+ protected:
+  Commands()
+      : context_{.shell = shell_,
+                 .tasks = tasks_,
+                 .children = children_,
+                 .env = platform::Env({{"HOME", dir_.path().string()}}),
+                 .run_install = [this](const AppInfo& info, shell::Shell&) -> Result<void> {
+                   return run_install_(info);
+                 },
+                 .quit_delay = std::chrono::milliseconds(0),
+                 .exit_process = [](int) {}},
+        table_(make_commands(context_), tasks_) {
+    EXPECT_TRUE(log::start({.file = log_file_, .to_stdout = false}));
+  }
+  ~Commands() override {
+    tasks_.join_all();
+    log::stop();
+  }
+
+  std::shared_ptr<testing::ReplySlot> call(const std::string& name, const json& args) {
+    auto slot = std::make_shared<testing::ReplySlot>();
+    table_.dispatch(name, args, std::make_unique<testing::RecordingReply>(slot));
+    return slot;
+  }
+
+  json install_args() const {
+    return {{"name", "Demo"},      {"appId", "com.example.demo"}, {"feedUrl", "http://f/l.yml"},
+            {"business", "tools"}, {"product", "demo"},            {"brand", "tessel"}};
+  }
+
+  testing::TempDir dir_;
+  std::filesystem::path log_file_ = dir_.path() / "log" / "test.log";
+  testing::FakeShell shell_;
+  runtime::TaskRuntime tasks_;
+  platform::ChildProcesses children_;
+  std::function<Result<void>(const AppInfo&)> run_install_ = [](const AppInfo&) {
+    return Result<void>();
+  };
+  AppContext context_;
+  CommandTable table_;
+};
+
+TEST_F(Commands, LogWritesThePageTextUnchanged) {
+  call("log", {{"message", ""}});
+  call("log", {{"message", "two\nlines"}});
+  EXPECT_THAT(read_file(log_file_), HasSubstr("[INFO][tessel] \n"));
+  EXPECT_THAT(read_file(log_file_), HasSubstr("[INFO][tessel] two\nlines\n"));
+}
+
+TEST_F(Commands, WriteExtraAppInfoWritesOnlyIntoAnExistingFolderAndNeverEmpty) {
+  auto folder = dir_.path() / ".local/share/Demo";
+  call("write_extra_app_info", {{"name", "Demo"}, {"info", R"({"a":1})"}});
+  EXPECT_FALSE(std::filesystem::exists(folder));
+
+  std::filesystem::create_directories(folder);
+  write_file(folder / "app-extra-info.json", "a much longer earlier content");
+  call("write_extra_app_info", {{"name", "Demo"}, {"info", R"({"a":1})"}});
+  EXPECT_EQ(read_file(folder / "app-extra-info.json"), R"({"a":1})");
+
+  auto slot = call("write_extra_app_info", {{"name", "Demo"}, {"info", ""}});
+  EXPECT_EQ(slot->get().value, json(nullptr));
+  EXPECT_EQ(read_file(folder / "app-extra-info.json"), R"({"a":1})");
+}
+
+TEST_F(Commands, InstallReportsSuccessAndFailureAsEvents) {
+  std::vector<AppInfo> seen;
+  run_install_ = [&](const AppInfo& info) -> Result<void> {
+    seen.push_back(info);
+    if (seen.size() == 1) return {};
+    return make_error("Download failed");
+  };
+  call("install", install_args());
+  tasks_.join_all();
+  call("install", install_args());
+  tasks_.join_all();
+
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].business, "tools");
+  EXPECT_EQ(seen[0].product, "demo");
+  EXPECT_EQ(seen[0].brand, "tessel");
+  EXPECT_EQ(seen[0].app_id, "com.example.demo");
+  auto events = shell_.events();
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].first, "install_finished");
+  EXPECT_EQ(events[0].second.dump(), R"({"error":false,"message":null})");
+  EXPECT_EQ(events[1].second.dump(), R"({"error":true,"message":"Download failed"})");
+  auto log_text = read_file(log_file_);
+  EXPECT_THAT(log_text, HasSubstr("[INFO][tessel] install tools/demo/tessel, name: Demo, "
+                                  "com.example.demo, feed http://f/l.yml\n"));
+  EXPECT_THAT(log_text, HasSubstr("[ERROR][tessel] failed to install app: Download failed\n"));
+  EXPECT_FALSE(RUNNING_INSTALL.load());
+}
+
+TEST_F(Commands, SecondInstallWhileOneRunsResolvesAtOnceAndSilently) {
+  std::promise<void> release;
+  auto released = release.get_future().share();
+  std::atomic<int> runs{0};
+  run_install_ = [&](const AppInfo&) -> Result<void> {
+    ++runs;
+    released.wait();
+    return {};
+  };
+  auto first = call("install", install_args());
+  while (!RUNNING_INSTALL.load()) std::this_thread::yield();
+  auto log_before = read_file(log_file_);
+
+  auto second = call("install", install_args());
+  for (int i = 0; i < 500 && second->count() == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_EQ(second->get().value, json(nullptr));
+  EXPECT_EQ(first->count(), 0);
+  EXPECT_EQ(read_file(log_file_), log_before);
+
+  release.set_value();
+  tasks_.join_all();
+  EXPECT_EQ(runs, 1);
+  EXPECT_EQ(first->get().value, json(nullptr));
+  EXPECT_EQ(shell_.events().size(), 1u);
+}
+
+TEST_F(Commands, InstallWithABadArgumentStartsNothing) {
+  auto args = install_args();
+  args.erase("brand");
+  auto slot = call("install", args);
+  tasks_.join_all();
+  EXPECT_TRUE(slot->get().rejection);
+  EXPECT_TRUE(shell_.events().empty());
+  EXPECT_THAT(read_file(log_file_), Not(HasSubstr("install")));
+}
+
+}  // namespace
+}  // namespace tessel::app
