@@ -15,10 +15,10 @@ namespace {
 
 std::string mime_type(const fs::path& file) {
   static const std::map<std::string, std::string> kTypes = {
-      {".html", "text/html"},       {".js", "text/javascript"}, {".mjs", "text/javascript"},
-      {".css", "text/css"},         {".json", "application/json"}, {".png", "image/png"},
-      {".svg", "image/svg+xml"},    {".jpg", "image/jpeg"},     {".ico", "image/x-icon"},
-      {".ttf", "font/ttf"},         {".woff", "font/woff"},     {".woff2", "font/woff2"},
+      {".html", "text/html"},    {".js", "text/javascript"},    {".mjs", "text/javascript"},
+      {".css", "text/css"},      {".json", "application/json"}, {".png", "image/png"},
+      {".svg", "image/svg+xml"}, {".jpg", "image/jpeg"},        {".ico", "image/x-icon"},
+      {".ttf", "font/ttf"},      {".woff", "font/woff"},        {".woff2", "font/woff2"},
       {".txt", "text/plain"},
   };
   auto it = kTypes.find(file.extension().string());
@@ -30,8 +30,8 @@ void write_literal(std::ostream& out, const std::string& bytes) {
   out << '"';
   std::size_t column = 0;
   for (unsigned char c : bytes) {
-    char digits[5] = {'\\', static_cast<char>('0' + (c >> 6)), static_cast<char>('0' + ((c >> 3) & 7)),
-                      static_cast<char>('0' + (c & 7)), 0};
+    char digits[5] = {'\\', static_cast<char>('0' + (c >> 6)),
+                      static_cast<char>('0' + ((c >> 3) & 7)), static_cast<char>('0' + (c & 7)), 0};
     out << digits;
     if (++column == 40) {
       out << "\"\n\"";

@@ -38,9 +38,8 @@ void CommandTable::dispatch(std::string_view name, const nlohmann::json& args,
       return;
     }
     tasks_.spawn(spec.name,
-                 [run = spec.run, decoded = std::move(decoded), reply = std::move(reply)]() mutable {
-                   run(decoded, std::move(reply));
-                 });
+                 [run = spec.run, decoded = std::move(decoded),
+                  reply = std::move(reply)]() mutable { run(decoded, std::move(reply)); });
     return;
   }
   reply->reject("command " + std::string(name) + " not found");

@@ -78,8 +78,7 @@ std::string init_result(const platform::Env& env) {
 
 std::vector<CommandSpec> make_commands(AppContext& context) {
   std::vector<CommandSpec> commands;
-  commands.push_back({"init", {}, RunsOn::main_thread,
-                      [&context](const CommandArgs&, Reply reply) {
+  commands.push_back({"init", {}, RunsOn::main_thread, [&context](const CommandArgs&, Reply reply) {
                         run_init(context, std::move(reply));
                       }});
   commands.push_back({"log", {"message"}, RunsOn::main_thread, run_log});
@@ -87,11 +86,15 @@ std::vector<CommandSpec> make_commands(AppContext& context) {
   commands.push_back({"quit_app", {}, RunsOn::task, [&context](const CommandArgs&, Reply reply) {
                         run_quit_app(context, std::move(reply));
                       }});
-  commands.push_back({"post_state_to_tracer", {"url"}, RunsOn::main_thread,
+  commands.push_back({"post_state_to_tracer",
+                      {"url"},
+                      RunsOn::main_thread,
                       [&context](const CommandArgs& args, Reply reply) {
                         run_post_state_to_tracer(context, args, std::move(reply));
                       }});
-  commands.push_back({"write_extra_app_info", {"name", "info"}, RunsOn::main_thread,
+  commands.push_back({"write_extra_app_info",
+                      {"name", "info"},
+                      RunsOn::main_thread,
                       [&context](const CommandArgs& args, Reply reply) {
                         run_write_extra_app_info(context, args, std::move(reply));
                       }});

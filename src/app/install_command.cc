@@ -8,8 +8,8 @@ namespace {
 void emit_finished(shell::Shell& shell, const Result<void>& outcome) {
   nlohmann::ordered_json payload;
   payload["error"] = !outcome.ok();
-  payload["message"] = outcome.ok() ? nlohmann::ordered_json(nullptr)
-                                    : nlohmann::ordered_json(outcome.message());
+  payload["message"] =
+      outcome.ok() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(outcome.message());
   shell.emit("install_finished", payload);
 }
 

@@ -11,8 +11,8 @@
 #include "app/options.h"
 #include "log/log.h"
 #include "log/log_path.h"
+#include "shell/gtk/glib_log.h"
 #include "shell/gtk/gtk_shell.h"
-#include "shell/page_assets.h"
 
 namespace tessel::app {
 namespace {
@@ -36,14 +36,9 @@ Result<void> start_log(const platform::Env& env, bool debug) {
   return log::start({.file = *file, .min_level = debug ? log::Level::debug : log::Level::info});
 }
 
-// Until the install pipeline is part of the build, an installation ends with this error.
-Result<void> install_unavailable(const AppInfo&, shell::Shell&) {
-  return make_error("this build cannot install yet");
-}
-
 }  // namespace
 
-int run_installer(int argc, char** argv) {
+int run_installer(int argc, char** argv, InstallerParts parts) {
   std::vector<std::string> args(argv, argv + argc);
   auto env = platform::Env::from_process();
   if (auto started = start_log(env, debug_switch(args)); !started) {
@@ -51,8 +46,11 @@ int run_installer(int argc, char** argv) {
     return 1;
   }
 
-  shell::ShellConfig config{.title = std::string(build::kProductTitle), .assets = page_assets()};
-  auto shell = shell::GtkShell::create(std::move(config), argc, argv);
+  shell::route_glib_messages_to_log();
+  log::debug(log::kMain, "installer {} starting", build::kInstallerVersion);
+
+  shell::ShellConfig config{.title = std::string(build::kProductTitle), .assets = parts.assets};
+  auto shell = shell::GtkShell::create(std::move(config));
   if (!shell) return fatal("error while running window shell: " + shell.message());
 
   runtime::TaskRuntime tasks;
@@ -62,14 +60,13 @@ int run_installer(int argc, char** argv) {
                      .children = children,
                      .env = env,
                      .args = args,
-                     .run_install = install_unavailable,
+                     .run_install = std::move(parts.run_install),
                      .exit_process = end_process};
   CommandTable commands(make_commands(context), tasks);
-  (*shell)->set_command_handler(
-      [&commands](std::string_view name, const nlohmann::json& call_args,
-                  std::unique_ptr<shell::CommandReply> reply) {
-        commands.dispatch(name, call_args, std::move(reply));
-      });
+  (*shell)->set_command_handler([&commands](std::string_view name, const nlohmann::json& call_args,
+                                            std::unique_ptr<shell::CommandReply> reply) {
+    commands.dispatch(name, call_args, std::move(reply));
+  });
 
   if (auto ran = (*shell)->run(); !ran) {
     return fatal("error while running window shell: " + ran.message());

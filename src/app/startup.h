@@ -1,8 +1,17 @@
 // The process entry: log facility, window shell, page commands, event loop.
 #pragma once
 
+#include "app/app_context.h"
+#include "shell/assets.h"
+
 namespace tessel::app {
 
-int run_installer(int argc, char** argv);
+// What differs between the installer and a test host: the page and the installation itself.
+struct InstallerParts {
+  shell::AssetTable assets;
+  InstallRunner run_install;
+};
+
+int run_installer(int argc, char** argv, InstallerParts parts);
 
 }  // namespace tessel::app

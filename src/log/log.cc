@@ -69,7 +69,7 @@ struct Outputs {
 
 // The facility is process-wide by design: every module writes through it.
 std::shared_mutex outputs_mutex;
-Outputs outputs;                                    // guarded by outputs_mutex
+Outputs outputs;                                   // guarded by outputs_mutex
 std::atomic<int> min_level{static_cast<int>(-1)};  // -1: not started, everything dropped
 
 void report_write_failure(const char* what) {
@@ -119,7 +119,9 @@ void stop() {
   outputs = {};
 }
 
-bool enabled(Level level) { return static_cast<int>(level) <= min_level.load(); }
+bool enabled(Level level) {
+  return static_cast<int>(level) <= min_level.load();
+}
 
 void write(Level level, std::string_view target, std::string_view message) {
   if (!enabled(level)) return;

@@ -15,8 +15,7 @@ class Env {
   Env() = default;
   explicit Env(std::map<std::string, std::string, std::less<>> values)
       : values_(std::move(values)) {}
-  Env(std::initializer_list<std::pair<const std::string, std::string>> values)
-      : values_(values) {}
+  Env(std::initializer_list<std::pair<const std::string, std::string>> values) : values_(values) {}
 
   // A snapshot of the running process's environment.
   static Env from_process();

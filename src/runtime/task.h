@@ -36,20 +36,21 @@ class Task {
   static Task spawn(F&& body) {
     Task task;
     task.outcome_ = std::make_unique<Outcome>();
-    task.thread_ = std::thread([outcome = task.outcome_.get(), body = std::forward<F>(body)]() mutable {
-      try {
-        if constexpr (std::is_void_v<T>) {
-          body();
-          outcome->finished = true;
-        } else {
-          outcome->value.emplace(body());
-        }
-      } catch (const std::exception& e) {
-        outcome->failure = std::string("task ended abnormally: ") + e.what();
-      } catch (...) {
-        outcome->failure = "task ended abnormally";
-      }
-    });
+    task.thread_ =
+        std::thread([outcome = task.outcome_.get(), body = std::forward<F>(body)]() mutable {
+          try {
+            if constexpr (std::is_void_v<T>) {
+              body();
+              outcome->finished = true;
+            } else {
+              outcome->value.emplace(body());
+            }
+          } catch (const std::exception& e) {
+            outcome->failure = std::string("task ended abnormally: ") + e.what();
+          } catch (...) {
+            outcome->failure = "task ended abnormally";
+          }
+        });
     return task;
   }
 

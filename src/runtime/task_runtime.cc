@@ -6,7 +6,9 @@
 
 namespace tessel::runtime {
 
-TaskRuntime::~TaskRuntime() { join_all(); }
+TaskRuntime::~TaskRuntime() {
+  join_all();
+}
 
 void TaskRuntime::log_abnormal_end(const std::string& name, const char* what) {
   log::error(log::kMain, "task {} ended abnormally: {}", name, what);

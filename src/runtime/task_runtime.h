@@ -25,8 +25,8 @@ class TaskRuntime {
   template <typename F>
   void spawn(std::string name, F&& body) {
     auto done = std::make_shared<std::atomic<bool>>(false);
-    auto task = Task<void>::spawn(
-        [name = std::move(name), body = std::forward<F>(body), done]() mutable {
+    auto task =
+        Task<void>::spawn([name = std::move(name), body = std::forward<F>(body), done]() mutable {
           run_guarded(name, body);
           done->store(true);
         });

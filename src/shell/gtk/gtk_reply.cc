@@ -20,7 +20,9 @@ void GtkCommandReply::resolve(const nlohmann::json& value) {
   settle(value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), false);
 }
 
-void GtkCommandReply::reject(const std::string& message) { settle(message, true); }
+void GtkCommandReply::reject(const std::string& message) {
+  settle(message, true);
+}
 
 void GtkCommandReply::settle(std::string text, bool is_error) {
   if (settled_.exchange(true)) return;

@@ -40,8 +40,8 @@ struct GtkShell::Internals {
 
   static void on_script_finished(GObject* view, GAsyncResult* result, gpointer data) {
     GError* error = nullptr;
-    JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
-        WEBKIT_WEB_VIEW(view), result, &error);
+    JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view),
+                                                                            result, &error);
     if (value != nullptr) g_object_unref(value);
     if (error != nullptr) {
       log::warn(log::kMain, "script error in {}: {}", static_cast<const char*>(data),
@@ -84,12 +84,11 @@ GtkShell::~GtkShell() {
   if (context_ != nullptr) g_object_unref(context_);
 }
 
-Result<std::unique_ptr<GtkShell>> GtkShell::create(ShellConfig config, int& argc, char**& argv) {
-  GError* error = nullptr;
-  if (!gtk_init_with_args(&argc, &argv, nullptr, nullptr, nullptr, &error)) {
-    std::string text = error != nullptr ? error->message : "cannot open display";
-    if (error != nullptr) g_error_free(error);
-    return make_error(text);
+Result<std::unique_ptr<GtkShell>> GtkShell::create(ShellConfig config) {
+  // GTK sees no arguments: the command line belongs to the installer, not to the toolkit.
+  if (!gtk_init_check(nullptr, nullptr)) {
+    const char* display = g_getenv("DISPLAY");
+    return make_error(std::string("cannot open display: ") + (display != nullptr ? display : ""));
   }
   std::unique_ptr<GtkShell> shell(new GtkShell(std::move(config)));
   shell->context_ = webkit_web_context_new_ephemeral();
@@ -117,9 +116,9 @@ Result<void> GtkShell::create_main_window() {
   g_signal_connect(content, ("script-message-with-reply-received::" + handler).c_str(),
                    G_CALLBACK(Internals::on_script_message), this);
   std::string script(bridge_script());
-  WebKitUserScript* user_script = webkit_user_script_new(
-      script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  WebKitUserScript* user_script =
+      webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, user_script);
   webkit_user_script_unref(user_script);
 
@@ -210,9 +209,8 @@ void GtkShell::load_tracer_url(const std::string& url) {
   if (tracer_view_ == nullptr) return;
   // The URL travels as an argument, never as script text.
   webkit_web_view_call_async_javascript_function(
-      tracer_view_, "window.location.replace(url)", -1, string_arguments({{"url", &url}}),
-      nullptr, nullptr, nullptr, Internals::on_script_finished,
-      const_cast<char*>("TRACER_WINDOW"));
+      tracer_view_, "window.location.replace(url)", -1, string_arguments({{"url", &url}}), nullptr,
+      nullptr, nullptr, Internals::on_script_finished, const_cast<char*>("TRACER_WINDOW"));
 }
 
 void GtkShell::close_main_window() {

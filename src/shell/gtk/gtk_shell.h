@@ -39,7 +39,7 @@ using CommandHandler = std::function<void(std::string_view name, const nlohmann:
 class GtkShell final : public Shell {
  public:
   // Opens the display. The error names what the window shell could not do.
-  static Result<std::unique_ptr<GtkShell>> create(ShellConfig config, int& argc, char**& argv);
+  static Result<std::unique_ptr<GtkShell>> create(ShellConfig config);
   ~GtkShell() override;
 
   void set_command_handler(CommandHandler handler) { command_handler_ = std::move(handler); }

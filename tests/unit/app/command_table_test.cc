@@ -17,9 +17,11 @@ using testing::FakeShell;
 using testing::RecordingReply;
 using testing::ReplySlot;
 
-const json kInstallArgs = {{"name", "Demo"},      {"appId", "com.example.demo"},
+const json kInstallArgs = {{"name", "Demo"},
+                           {"appId", "com.example.demo"},
                            {"feedUrl", "http://127.0.0.1:9/latest-mac.yml"},
-                           {"business", "tools"}, {"product", "demo"},
+                           {"business", "tools"},
+                           {"product", "demo"},
                            {"brand", "tessel"}};
 
 class Dispatch : public ::testing::Test {

@@ -69,7 +69,7 @@ class Commands : public ::testing::Test {
 
   json install_args() const {
     return {{"name", "Demo"},      {"appId", "com.example.demo"}, {"feedUrl", "http://f/l.yml"},
-            {"business", "tools"}, {"product", "demo"},            {"brand", "tessel"}};
+            {"business", "tools"}, {"product", "demo"},           {"brand", "tessel"}};
   }
 
   testing::TempDir dir_;

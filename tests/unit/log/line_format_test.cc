@@ -22,12 +22,14 @@ TEST(LineFormat, WritesUtcDateTimeLevelTargetAndMessage) {
     std::string_view line;
   };
   const Case cases[] = {
-      {kQuitTime, Level::info, kMain, "quit app", "[2024-07-31][08:15:02][INFO][tessel] quit app\n"},
+      {kQuitTime, Level::info, kMain, "quit app",
+       "[2024-07-31][08:15:02][INFO][tessel] quit app\n"},
       {sys_days{2025y / 1 / 2} + 3h + 4min + 5s + 999ms, Level::error, kDownload, "boom",
        "[2025-01-02][03:04:05][ERROR][tessel::download] boom\n"},
       {sys_days{2025y / 12 / 31} + 23h + 59min + 59s, Level::warn, kParser, "",
        "[2025-12-31][23:59:59][WARN][tessel::parser] \n"},
-      {kQuitTime, Level::debug, "hyper::client", "a\nb", "[2024-07-31][08:15:02][DEBUG][hyper::client] a\nb\n"},
+      {kQuitTime, Level::debug, "hyper::client", "a\nb",
+       "[2024-07-31][08:15:02][DEBUG][hyper::client] a\nb\n"},
       {kQuitTime, Level::trace, kUtil, "t", "[2024-07-31][08:15:02][TRACE][tessel::util] t\n"},
   };
   for (const auto& c : cases) {

@@ -31,7 +31,8 @@ class LogFacility : public ::testing::Test {
     return start({.file = file_, .min_level = level, .to_stdout = false});
   }
   TempDir dir_;
-  std::filesystem::path file_ = dir_.path() / "state" / "com.example.app.installer" / "App Installer.log";
+  std::filesystem::path file_ =
+      dir_.path() / "state" / "com.example.app.installer" / "App Installer.log";
 };
 
 TEST_F(LogFacility, CreatesMissingFoldersAndAppends) {

@@ -1,0 +1,34 @@
+import { onCloseRequested, setWindowSize } from '../bridge/native'
+
+// The window is declared taller than the page needs; the page trims it to fit.
+export const WINDOW_HEIGHT_TRIM = 50
+
+function blockContextMenu(event: Event) {
+  event.preventDefault()
+}
+
+function blockReload(event: KeyboardEvent) {
+  if (event.key === 'F5') event.preventDefault()
+}
+
+/**
+ * Sizes the window and keeps it from closing, reloading or showing a context
+ * menu behind the installation's back. Close requests go to `onClose` instead.
+ * Returns the function that undoes all of it.
+ */
+export function useWindowGuard(size: { width: number; height: number }, onClose: () => void) {
+  setWindowSize(size.width, size.height - WINDOW_HEIGHT_TRIM).catch((error) =>
+    console.error('setSize error:', error),
+  )
+  const stopClose = onCloseRequested((request) => {
+    request.preventDefault()
+    onClose()
+  })
+  document.addEventListener('contextmenu', blockContextMenu)
+  document.addEventListener('keydown', blockReload)
+  return () => {
+    stopClose()
+    document.removeEventListener('contextmenu', blockContextMenu)
+    document.removeEventListener('keydown', blockReload)
+  }
+}

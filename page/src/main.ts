@@ -1,0 +1,19 @@
+import { createApp } from 'vue'
+import App from './App.vue'
+import appInfo from './data/appInfo.json'
+import appResource from './data/appResource.json'
+import { chooseTheme, themeSheetUrl } from './config/theme'
+import type { AppInfo, AppResource } from './config/types'
+import { createTranslator } from './i18n'
+import './styles/base.css'
+
+const theme = chooseTheme(appResource as AppResource)
+const link = document.createElement('link')
+link.rel = 'stylesheet'
+link.href = themeSheetUrl(theme)
+document.head.appendChild(link)
+console.log('theme', theme)
+
+createApp(App, { appInfo: appInfo as AppInfo, appResource: appResource as AppResource, theme })
+  .use(createTranslator(navigator.language))
+  .mount('#app')

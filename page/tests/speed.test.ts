@@ -1,0 +1,15 @@
+import { describe, expect, it } from 'vitest'
+import { formatSpeed } from '../src/composables/useSpeed'
+
+describe('speed text', () => {
+  it.each([
+    [0, 1, '0.00 KB/s'],
+    [512 * 1024, 1, '512.00 KB/s'],
+    [1000 * 1024, 1, '1000.00 KB/s'],
+    [1001 * 1024, 1, '0.98 MB/s'],
+    [3000 * 1024, 2, '1.46 MB/s'],
+    [10 * 1024 * 1024, 4, '2.50 MB/s'],
+  ])('%i bytes in %i s reads %s', (bytes, seconds, text) => {
+    expect(formatSpeed(bytes, seconds)).toBe(text)
+  })
+})

@@ -1,0 +1,72 @@
+import { readFileSync } from 'node:fs'
+import { createRequire } from 'node:module'
+import { createLogger, type Plugin } from 'vite'
+import { defineConfig } from 'vitest/config'
+import vue from '@vitejs/plugin-vue'
+
+const require = createRequire(import.meta.url)
+
+// The page names its two faces after the files it asks for; the font files
+// themselves come from the npm package at build time and are never committed.
+const fontFiles: Record<string, string> = {
+  'font/Nunito Sans-Bold600.ttf': '@expo-google-fonts/nunito-sans/600SemiBold/NunitoSans_600SemiBold.ttf',
+  'font/Nunito Sans-Bold700.ttf': '@expo-google-fonts/nunito-sans/700Bold/NunitoSans_700Bold.ttf',
+}
+
+function nunitoSansFonts(): Plugin {
+  return {
+    name: 'tessel-fonts',
+    configureServer(server) {
+      server.middlewares.use((req, res, next) => {
+        const path = decodeURIComponent((req.url ?? '').split('?')[0]).replace(/^\//, '')
+        const source = fontFiles[path]
+        if (!source) return next()
+        res.setHeader('Content-Type', 'font/ttf')
+        res.end(readFileSync(require.resolve(source)))
+      })
+    },
+    generateBundle() {
+      for (const [fileName, source] of Object.entries(fontFiles)) {
+        this.emitFile({ type: 'asset', fileName, source: readFileSync(require.resolve(source)) })
+      }
+    },
+  }
+}
+
+// The font URLs in the style sheet point at files the plugin above emits, so
+// the bundler cannot see them while it rewrites URLs; its warning says nothing.
+const logger = createLogger()
+const isFontUrlNotice = (message: string) =>
+  message.includes('/font/Nunito Sans-') && message.includes("didn't resolve at build time")
+for (const level of ['warn', 'warnOnce'] as const) {
+  const original = logger[level]
+  logger[level] = (message, options) => {
+    if (!isFontUrlNotice(message)) original(message, options)
+  }
+}
+
+export default defineConfig({
+  customLogger: logger,
+  plugins: [vue(), nunitoSansFonts()],
+  define: {
+    __VUE_OPTIONS_API__: 'false',
+    __VUE_PROD_DEVTOOLS__: 'false',
+    __VUE_PROD_HYDRATION_MISMATCH_DETAILS__: 'false',
+    __VUE_I18N_FULL_INSTALL__: 'false',
+    __VUE_I18N_LEGACY_API__: 'false',
+    __INTLIFY_PROD_DEVTOOLS__: 'false',
+  },
+  build: {
+    // One script, one page style sheet and the theme sheets; nothing else is split off.
+    assetsInlineLimit: 0,
+    modulePreload: { polyfill: false },
+    sourcemap: false,
+    chunkSizeWarningLimit: 400,
+  },
+  test: {
+    environment: 'happy-dom',
+    include: ['tests/**/*.test.ts'],
+    // The colour sheets are data the tests read; other style sheets stay out.
+    css: { include: [/styles\/themes\//] },
+  },
+})

@@ -1,0 +1,35 @@
+// RAII owners for libcurl handles. Only src/net includes this header (and curl.h).
+#pragma once
+
+#include <curl/curl.h>
+
+#include <memory>
+
+namespace tessel::net {
+
+struct CurlEasyDeleter {
+  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+struct CurlShareDeleter {
+  void operator()(CURLSH* handle) const { curl_share_cleanup(handle); }
+};
+struct CurlUrlDeleter {
+  void operator()(CURLU* handle) const { curl_url_cleanup(handle); }
+};
+struct CurlSlistDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+struct CurlFreeDeleter {
+  void operator()(char* text) const { curl_free(text); }
+};
+
+using CurlEasy = std::unique_ptr<CURL, CurlEasyDeleter>;
+using CurlShare = std::unique_ptr<CURLSH, CurlShareDeleter>;
+using CurlUrl = std::unique_ptr<CURLU, CurlUrlDeleter>;
+using CurlSlist = std::unique_ptr<curl_slist, CurlSlistDeleter>;
+using CurlText = std::unique_ptr<char, CurlFreeDeleter>;
+
+// libcurl's process-wide set-up, done once before the first handle; safe from any thread.
+void ensure_curl_initialized();
+
+}  // namespace tessel::net

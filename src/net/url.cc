@@ -1,0 +1,60 @@
+#include "net/url.h"
+
+#include <fmt/format.h>
+
+#include "net/curl_handles.h"
+
+namespace tessel::net {
+namespace {
+
+// Spaces become %20 and schemes libcurl cannot fetch are still parsed, as a browser does.
+constexpr unsigned kSetFlags = CURLU_NON_SUPPORT_SCHEME | CURLU_URLENCODE;
+
+Result<std::string> get_part(CURLU* handle, CURLUPart part, unsigned flags) {
+  char* raw = nullptr;
+  CURLUcode code = curl_url_get(handle, part, &raw, flags);
+  CurlText text(raw);
+  if (code != CURLUE_OK) return make_error(curl_url_strerror(code));
+  return std::string(text.get());
+}
+
+Result<void> set_url(CURLU* handle, std::string_view text) {
+  std::string input(text);
+  CURLUcode code = curl_url_set(handle, CURLUPART_URL, input.c_str(), kSetFlags);
+  if (code != CURLUE_OK) return make_error(curl_url_strerror(code));
+  return {};
+}
+
+}  // namespace
+
+Result<Url> Url::from_handle(CURLU* handle, std::string_view input) {
+  auto href = get_part(handle, CURLUPART_URL, CURLU_NO_DEFAULT_PORT);
+  if (!href) return make_error(fmt::format("invalid url `{}`: {}", input, href.message()));
+  auto scheme = get_part(handle, CURLUPART_SCHEME, 0);
+  if (!scheme) return make_error(fmt::format("invalid url `{}`: {}", input, scheme.message()));
+  return Url(std::move(href.value()), std::move(scheme.value()));
+}
+
+Result<Url> Url::parse(std::string_view text) {
+  ensure_curl_initialized();
+  CurlUrl handle(curl_url());
+  if (!handle) return make_error("out of memory");
+  if (auto set = set_url(handle.get(), text); !set) {
+    return make_error(fmt::format("invalid url `{}`: {}", text, set.message()));
+  }
+  return from_handle(handle.get(), text);
+}
+
+Result<Url> Url::join(std::string_view reference) const {
+  CurlUrl handle(curl_url());
+  if (!handle) return make_error("out of memory");
+  auto base = set_url(handle.get(), href_);
+  auto joined = base ? set_url(handle.get(), reference) : base;
+  if (!joined) {
+    return make_error(
+        fmt::format("cannot resolve `{}` against `{}`: {}", reference, href_, joined.message()));
+  }
+  return from_handle(handle.get(), reference);
+}
+
+}  // namespace tessel::net

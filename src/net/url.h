@@ -1,0 +1,33 @@
+// Url: an absolute URL kept in its serialized form, parsed and resolved with libcurl's URL API.
+// A plain value; any thread.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "util/result.h"
+
+struct Curl_URL;
+
+namespace tessel::net {
+
+class Url {
+ public:
+  // Fails unless `text` is an absolute URL with a scheme and, for http(s), a host.
+  static Result<Url> parse(std::string_view text);
+
+  // Resolves `reference` against this URL the way a browser resolves a link.
+  Result<Url> join(std::string_view reference) const;
+
+  const std::string& href() const { return href_; }
+  const std::string& scheme() const { return scheme_; }
+
+ private:
+  Url(std::string href, std::string scheme) : href_(std::move(href)), scheme_(std::move(scheme)) {}
+  static Result<Url> from_handle(Curl_URL* handle, std::string_view input);
+
+  std::string href_;
+  std::string scheme_;  // lower case
+};
+
+}  // namespace tessel::net

@@ -1,0 +1,26 @@
+// A test host: the real start-up, window shell and bridge on a small test page, with an
+// installation that only emits an event from its worker thread.
+#include <thread>
+
+#include "app/startup.h"
+#include "shell/assets.h"
+
+tessel::shell::AssetTable gui_test_assets();
+
+namespace {
+
+tessel::Result<void> emit_from_worker(const tessel::app::AppInfo&, tessel::shell::Shell& shell) {
+  nlohmann::ordered_json payload;
+  payload["state"] = "Downloading";
+  payload["role"] = "engine";
+  payload["progress"] = 12.5;
+  payload["total_bytes"] = 600;
+  shell.emit("install_state_changed", payload);
+  return tessel::make_error("it's \"only\" a test");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return tessel::app::run_installer(argc, argv, {gui_test_assets(), emit_from_worker});
+}
