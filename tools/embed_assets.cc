@@ -42,12 +42,13 @@ void write_literal(std::ostream& out, const std::string& bytes) {
 }
 
 std::string c_string(const std::string& text) {
-  std::string out = "\"";
+  std::string out(1, '"');
   for (char c : text) {
-    if (c == '"' || c == '\\') out += '\\';
-    out += c;
+    if (c == '"' || c == '\\') out.push_back('\\');
+    out.push_back(c);
   }
-  return out + '"';
+  out.push_back('"');
+  return out;
 }
 
 }  // namespace
@@ -71,7 +72,8 @@ int main(int argc, char** argv) {
   for (const auto& file : files) {
     std::ifstream in(file, std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::string path = "/" + fs::relative(file, root).generic_string();
+    std::string path(1, '/');
+    path.append(fs::relative(file, root).generic_string());
     out << "  {" << c_string(path) << "sv, " << c_string(mime_type(file)) << "sv,\n   ";
     write_literal(out, bytes);
     out << "sv},\n";

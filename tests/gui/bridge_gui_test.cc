@@ -152,3 +152,19 @@ TEST_F(GuiHost, QuitAppEndsTheProcessWithZeroAfterItsWait) {
 
 }  // namespace
 }  // namespace tessel::testing
+
+namespace tessel::testing {
+namespace {
+
+TEST(GuiHostStart, WithoutADisplayEndsAtOnceNamingTheShellError) {
+  TempDir home;
+  HostProcess host({TESSEL_GUI_HOST}, {{"HOME", home.path().string()}, {"PATH", "/usr/bin:/bin"}});
+  EXPECT_EQ(host.wait_exit(std::chrono::seconds(20)), 1);
+  auto log = read_file(home.path() / ".local/state" / std::string(build::kBundleId) /
+                       (std::string(build::kProductTitle) + ".log"));
+  EXPECT_THAT(log, ::testing::HasSubstr(
+                       "[ERROR][tessel] error while running window shell: cannot open display"));
+}
+
+}  // namespace
+}  // namespace tessel::testing

@@ -145,7 +145,7 @@ TEST_F(Commands, SecondInstallWhileOneRunsResolvesAtOnceAndSilently) {
     return {};
   };
   auto first = call("install", install_args());
-  while (!RUNNING_INSTALL.load()) std::this_thread::yield();
+  while (runs.load() == 0) std::this_thread::yield();  // the first is inside the pipeline
   auto log_before = read_file(log_file_);
 
   auto second = call("install", install_args());
