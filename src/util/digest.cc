@@ -1,0 +1,80 @@
+#include "util/digest.h"
+
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+#include "util/unique_fd.h"
+
+namespace tessel::util {
+namespace {
+
+constexpr std::size_t kBlockSize = 8192;
+
+struct MdContextFree {
+  void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
+};
+
+Error io_error(const std::filesystem::path& path) {
+  return make_error(path.string() + ": " + std::strerror(errno) + " (os error " +
+                    std::to_string(errno) + ")");
+}
+
+std::string to_text(const unsigned char* digest, unsigned int length, bool base64) {
+  if (base64) {
+    std::string text(4 * ((length + 2) / 3), '\0');
+    int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()), digest,
+                                  static_cast<int>(length));
+    text.resize(static_cast<std::size_t>(written));
+    return text;
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string text;
+  text.reserve(length * 2);
+  for (unsigned int i = 0; i < length; ++i) {
+    text.push_back(kHex[digest[i] >> 4]);
+    text.push_back(kHex[digest[i] & 0xF]);
+  }
+  return text;
+}
+
+Result<std::string> digest_file(const std::filesystem::path& path, const EVP_MD* algorithm,
+                                bool base64) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.valid()) return io_error(path);
+  std::unique_ptr<EVP_MD_CTX, MdContextFree> context(EVP_MD_CTX_new());
+  if (!context || EVP_DigestInit_ex(context.get(), algorithm, nullptr) != 1) {
+    return make_error("digest could not be initialised");
+  }
+  std::array<unsigned char, kBlockSize> buffer;
+  for (;;) {
+    ssize_t got = ::read(fd.get(), buffer.data(), buffer.size());
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return io_error(path);
+    }
+    if (got == 0) break;
+    EVP_DigestUpdate(context.get(), buffer.data(), static_cast<std::size_t>(got));
+  }
+  std::array<unsigned char, EVP_MAX_MD_SIZE> digest;
+  unsigned int length = 0;
+  EVP_DigestFinal_ex(context.get(), digest.data(), &length);
+  return to_text(digest.data(), length, base64);
+}
+
+}  // namespace
+
+Result<std::string> calc_md5(const std::filesystem::path& path, bool base64) {
+  return digest_file(path, EVP_md5(), base64);
+}
+
+Result<std::string> calc_sha512(const std::filesystem::path& path, bool base64) {
+  return digest_file(path, EVP_sha512(), base64);
+}
+
+}  // namespace tessel::util
