@@ -13,12 +13,18 @@ add_custom_command(
   COMMENT "Building the installer page"
   VERBATIM)
 
+# Embeds every file under `folder`. `stamp` is the file that marks the folder as rebuilt when it
+# is generated; for a folder in the source tree pass "" and its files are tracked instead.
 function(tessel_embed_assets target folder function stamp)
   set(generated "${CMAKE_CURRENT_BINARY_DIR}/${target}.cc")
+  set(inputs ${stamp})
+  if(NOT stamp)
+    file(GLOB_RECURSE inputs CONFIGURE_DEPENDS "${folder}/*")
+  endif()
   add_custom_command(
     OUTPUT "${generated}"
     COMMAND embed_assets "${folder}" "${generated}" ${function}
-    DEPENDS embed_assets ${stamp}
+    DEPENDS embed_assets ${inputs}
     COMMENT "Embedding ${folder}"
     VERBATIM)
   add_library(${target} STATIC "${generated}")

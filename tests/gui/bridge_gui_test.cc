@@ -83,6 +83,7 @@ TEST_F(GuiHost, BridgeCarriesCommandsEventsAndTrackingLoads) {
               HasSubstr("[INFO][tessel] start init installer app, " + tracker_.url("/track")));
   EXPECT_THAT(text, HasSubstr("page: init string {\"env\":{\"traceURL\":\"" +
                               tracker_.url("/track") + "\"}}"));
+  EXPECT_THAT(text, HasSubstr("page: asset with space true"));
   EXPECT_THAT(text, HasSubstr("page: rejected true command Init not found"));
   EXPECT_THAT(text, HasSubstr("page: rejected true invalid args `message` for command `log`"));
   EXPECT_THAT(

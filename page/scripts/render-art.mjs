@@ -1,0 +1,58 @@
+// Renders the pictures under art/ into public/, where the build picks them up.
+// The result pictures are drawn once in the blue theme's colours; every theme
+// gets a copy with those colours swapped for its own, read from its colour sheet.
+// Needs rsvg-convert (Debian: librsvg2-bin). Run: npm run art
+import { execFileSync } from 'node:child_process'
+import { mkdirSync, readFileSync, readdirSync } from 'node:fs'
+import { dirname, join } from 'node:path'
+import { fileURLToPath } from 'node:url'
+
+const root = join(dirname(fileURLToPath(import.meta.url)), '..')
+const THEMES = ['blue', 'green', 'orange', 'cyan']
+const RESULT_SIZE = { width: 180, height: 120 }
+
+function themeColours(theme) {
+  const css = readFileSync(join(root, 'src/styles/themes', `${theme}.css`), 'utf8')
+  return Object.fromEntries([...css.matchAll(/(--[\w-]+):\s*([^;]+);/g)].map((m) => [m[1], m[2].trim()]))
+}
+
+function mix(a, b, t) {
+  const channels = (hex) => [1, 3, 5].map((i) => parseInt(hex.slice(i, i + 2), 16))
+  const [x, y] = [channels(a), channels(b)]
+  return '#' + x.map((v, i) => Math.round(v + (y[i] - v) * t).toString(16).padStart(2, '0').toUpperCase()).join('')
+}
+
+// The drawing's colours, by the role each plays in a theme.
+function palette(theme) {
+  const c = themeColours(theme)
+  return {
+    accent: c['--primary-btn-default'],
+    light: c['--primary-btn-hover'],
+    deep: c['--primary-btn-active'],
+    tint: c['--progress-bg-color'],
+    ink: c['--primary-color'],
+    mid: mix(c['--progress-bg-color'], c['--primary-color'], 0.28),
+  }
+}
+
+function render(svg, output, size) {
+  mkdirSync(dirname(output), { recursive: true })
+  const sizeArgs = size ? ['-w', String(size.width), '-h', String(size.height)] : []
+  execFileSync('rsvg-convert', [...sizeArgs, '-o', output], { input: svg })
+  console.log('wrote', output.slice(root.length + 1))
+}
+
+const source = palette('blue')
+for (const picture of ['succeed', 'error']) {
+  const svg = readFileSync(join(root, 'art/result', `${picture}.svg`), 'utf8')
+  for (const theme of THEMES) {
+    const target = palette(theme)
+    let themed = svg
+    for (const [role, hex] of Object.entries(source)) themed = themed.replaceAll(new RegExp(hex, 'gi'), target[role])
+    render(themed, join(root, 'public', theme, `${picture}.png`), RESULT_SIZE)
+  }
+}
+
+for (const file of readdirSync(join(root, 'art/slides')).filter((name) => name.endsWith('.svg')).sort()) {
+  render(readFileSync(join(root, 'art/slides', file)), join(root, 'public/carousel', file.replace(/\.svg$/, '.png')))
+}
