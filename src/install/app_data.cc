@@ -1,5 +1,9 @@
 #include "install/app_data.h"
 
+#include <sys/stat.h>
+
+#include <system_error>
+
 #include "platform/folders.h"
 
 namespace tessel::install {
@@ -8,6 +12,15 @@ Result<std::filesystem::path> get_appdata_dir(const platform::Env& env, std::str
   auto base = platform::app_data_dir(env);
   if (!base) return make_error("Could not find app data directory");
   return *base / name;
+}
+
+Result<std::filesystem::path> make_dir_exist(const std::filesystem::path& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) == 0) return path;
+  std::error_code ec;
+  std::filesystem::create_directories(path, ec);
+  if (ec) return make_error(ec.message());
+  return path;
 }
 
 }  // namespace tessel::install

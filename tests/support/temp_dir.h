@@ -33,10 +33,12 @@ inline std::string read_file(const std::filesystem::path& file) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-inline void write_file(const std::filesystem::path& file, const std::string& content) {
+inline std::filesystem::path write_file(const std::filesystem::path& file,
+                                        const std::string& content) {
   std::filesystem::create_directories(file.parent_path());
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
   out << content;
+  return file;
 }
 
 }  // namespace tessel::testing

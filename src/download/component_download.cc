@@ -1,0 +1,115 @@
+#include "download/component_download.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "download/download_file.h"
+#include "log/log.h"
+#include "net/http_client.h"
+#include "util/digest.h"
+
+namespace tessel::download {
+namespace {
+
+constexpr std::size_t kMd5HexLength = 32;
+
+std::string digest_of(const std::string& path, const std::string& expected) {
+  auto computed = expected.size() == kMd5HexLength ? util::calc_md5(path, false)
+                                                   : util::calc_sha512(path, true);
+  return computed ? *computed : std::string();
+}
+
+// One component's tries, with the digest it currently expects.
+class ComponentDownload {
+ public:
+  ComponentDownload(const parser::Component& component, const std::filesystem::path& directory,
+                    const std::string& fallback_url, const ProgressSender& progress,
+                    const ComponentDownloadContext& context)
+      : component_(component),
+        directory_(directory),
+        fallback_url_(fallback_url),
+        progress_(progress),
+        context_(context),
+        expected_(component.md5) {}
+
+  install::LocalComponent run() {
+    install::LocalComponent record{.role = component_.role,
+                                   .version = component_.version,
+                                   .md5 = component_.md5,
+                                   .size = component_.size};
+    {
+      auto client = net::create_http_client(context_.env, kComponentTimeoutSeconds);
+      if (!client) {
+        log::error(log::kMain, "Failed to build request client: {}", client.message());
+      } else {
+        record.path = try_downloads(*client);
+      }
+    }
+    record.md5 = expected_;
+    log::info(log::kMain, "end download component {}", component_.role);
+    return record;
+  }
+
+ private:
+  std::optional<std::string> try_downloads(const std::shared_ptr<net::HttpClient>& client) {
+    std::string last_digest;
+    for (std::uint32_t attempt = 1; attempt <= kComponentTries; ++attempt) {
+      log::debug(log::kMain, "try download {}/3 {}", attempt, component_.role);
+      auto request_url = component_.url + "?t=" + component_.version;
+      auto file = download_file(component_.role, request_url, directory_, client, {}, progress_);
+      if (!file) {
+        log::error(log::kMain, "Failed to download {}/3 {}: {}", attempt, component_.url,
+                   file.message());
+        continue;
+      }
+      if (expected_.empty()) return *file;
+      auto computed = digest_of(*file, expected_);
+      if (digest_matches(computed, expected_)) return *file;
+      log::info(log::kMain, "{} md5 not match: {} != {}", component_.role, computed, expected_);
+      if (last_digest.empty() || last_digest != computed) {
+        last_digest = computed;
+        continue;
+      }
+      // The same wrong digest twice: suspect the feed and ask the fallback feed.
+      auto alternate =
+          parser::get_alternate_component(*client, fallback_url_, component_.role, *context_.cache);
+      if (!alternate) {
+        log::error(log::kMain, "get md5 from alternate url error");
+        return std::nullopt;
+      }
+      log::info(log::kMain, "{} get md5 from alternate url: {}", component_.role, alternate->md5);
+      expected_ = alternate->md5;
+    }
+    return std::nullopt;
+  }
+
+  const parser::Component& component_;
+  const std::filesystem::path& directory_;
+  const std::string& fallback_url_;
+  const ProgressSender& progress_;
+  const ComponentDownloadContext& context_;
+  std::string expected_;
+};
+
+}  // namespace
+
+bool digest_matches(const std::string& computed, const std::string& expected) {
+  if (expected.size() != kMd5HexLength) return computed == expected;
+  return std::equal(computed.begin(), computed.end(), expected.begin(), expected.end(),
+                    [](char a, char b) {
+                      return std::tolower(static_cast<unsigned char>(a)) ==
+                             std::tolower(static_cast<unsigned char>(b));
+                    });
+}
+
+install::LocalComponent download_componment(const parser::Component& component,
+                                            const std::filesystem::path& directory,
+                                            const std::string& fallback_url,
+                                            const ProgressSender& progress,
+                                            const ComponentDownloadContext& context) {
+  log::info(log::kMain, "start download component {} {}, url: {} md5: {}", component.role,
+            component.version, component.url, component.md5);
+  return ComponentDownload(component, directory, fallback_url, progress, context).run();
+}
+
+}  // namespace tessel::download

@@ -1,0 +1,35 @@
+// download_componment: brings one component of the feed onto the disk and vouches for it with
+// the feed's digest, in up to three tries. Blocking; runs on the component's own task.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "download/download_progress.h"
+#include "install/local_component.h"
+#include "parser/feed.h"
+#include "parser/feed_cache.h"
+#include "platform/env.h"
+
+namespace tessel::download {
+
+inline constexpr std::uint32_t kComponentTries = 3;
+inline constexpr std::uint64_t kComponentTimeoutSeconds = 90;
+
+struct ComponentDownloadContext {
+  platform::Env env;  // proxy settings of the client
+  parser::FeedCache* cache = &parser::CONFIG_MAP;
+};
+
+// Never fails: a component that could not be downloaded and checked comes back without a path.
+install::LocalComponent download_componment(const parser::Component& component,
+                                            const std::filesystem::path& directory,
+                                            const std::string& fallback_url,
+                                            const ProgressSender& progress,
+                                            const ComponentDownloadContext& context = {});
+
+// Whether a computed digest is the expected one: an MD5 in hex regardless of the case of its
+// letters, anything else exactly.
+bool digest_matches(const std::string& computed, const std::string& expected);
+
+}  // namespace tessel::download

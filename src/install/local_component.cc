@@ -1,0 +1,15 @@
+#include "install/local_component.h"
+
+namespace tessel::install {
+
+nlohmann::ordered_json to_json(const LocalComponent& component) {
+  nlohmann::ordered_json json;
+  json["role"] = component.role;
+  json["version"] = component.version;
+  json["size"] = component.size;
+  json["md5"] = component.md5;
+  json["path"] = component.path ? nlohmann::ordered_json(*component.path) : nullptr;
+  return json;
+}
+
+}  // namespace tessel::install

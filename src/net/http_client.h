@@ -1,0 +1,50 @@
+// HttpClient: sends HTTP(S) requests with one set of ClientSettings and keeps its own pool of
+// connections. Thread-safe: several threads may send requests over one client at the same time;
+// it is held by shared_ptr so the tasks of one download share it cheaply.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <optional>
+
+#include "net/client_settings.h"
+#include "net/http_types.h"
+#include "platform/env.h"
+#include "util/result.h"
+
+namespace tessel::net {
+
+class HttpClient {
+ public:
+  static Result<std::shared_ptr<HttpClient>> create(ClientSettings settings);
+  ~HttpClient();
+  HttpClient(const HttpClient&) = delete;
+  HttpClient& operator=(const HttpClient&) = delete;
+
+  // Sends `request` and streams the response to `handlers`. Gives the head on success, else the
+  // client's error text; when the head had already been handed over, the error is about the body.
+  Result<ResponseHead> stream(const Request& request, const StreamHandlers& handlers) const;
+
+  // Sends `request` and reads the whole body. Fails only when no response head arrived; a body
+  // that breaks off, or grows past `max_body_bytes`, is reported in `body_error`.
+  Result<Response> fetch(const Request& request, std::size_t max_body_bytes =
+                                                     std::numeric_limits<std::size_t>::max()) const;
+
+  const ClientSettings& settings() const { return settings_; }
+
+ private:
+  struct Pool;
+  HttpClient(ClientSettings settings, std::unique_ptr<Pool> pool);
+
+  ClientSettings settings_;
+  std::unique_ptr<Pool> pool_;
+};
+
+// The client every feed and component request goes through: settings from the environment (see
+// client_settings_from_env) and nothing else changed from the library's defaults.
+Result<std::shared_ptr<HttpClient>> create_http_client(
+    const platform::Env& env, std::optional<std::uint64_t> timeout_seconds = std::nullopt);
+
+}  // namespace tessel::net

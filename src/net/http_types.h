@@ -1,0 +1,64 @@
+// Plain values of one HTTP exchange: the request, the response head and a whole response.
+#pragma once
+
+#include <strings.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "util/result.h"
+
+namespace tessel::net {
+
+struct Header {
+  std::string name;
+  std::string value;
+};
+using Headers = std::vector<Header>;
+
+// The first value of `name`, compared without regard to ASCII case.
+inline std::optional<std::string> find_header(const Headers& headers, std::string_view name) {
+  for (const auto& header : headers) {
+    if (header.name.size() == name.size() &&
+        strncasecmp(header.name.data(), name.data(), name.size()) == 0) {
+      return header.value;
+    }
+  }
+  return std::nullopt;
+}
+
+struct Request {
+  std::string url;
+  Headers headers;         // sent in addition to the client's defaults
+  bool head_only = false;  // HEAD instead of GET
+};
+
+// The final response's status line and headers, after any redirects.
+struct ResponseHead {
+  int status = 0;
+  Headers headers;
+  std::string url;  // where the response came from
+
+  std::optional<std::string> header(std::string_view name) const {
+    return find_header(headers, name);
+  }
+};
+
+// A whole response. A transfer that broke after the head arrived keeps its head and the error.
+struct Response {
+  ResponseHead head;
+  std::string body;
+  std::optional<Error> body_error;
+};
+
+// Receivers of a streamed response, called on the requesting thread. `on_head` runs once, before
+// the first piece of the body; returning false from either ends the transfer.
+struct StreamHandlers {
+  std::function<bool(const ResponseHead&)> on_head;
+  std::function<bool(std::string_view)> on_body;
+};
+
+}  // namespace tessel::net

@@ -1,0 +1,68 @@
+#include "net/proxy.h"
+
+#include <fmt/format.h>
+
+#include <array>
+
+#include "net/url.h"
+#include "util/utf8.h"
+
+namespace tessel::net {
+namespace {
+
+std::optional<std::string> read_var(const platform::Env& env, std::string_view upper,
+                                    std::string_view lower) {
+  for (auto name : {upper, lower}) {
+    auto value = env.get(name);
+    if (value && util::is_valid_utf8(*value)) return value;
+  }
+  return std::nullopt;
+}
+
+bool has_scheme(std::string_view address) {
+  return address.find("://") != std::string_view::npos;
+}
+
+}  // namespace
+
+std::optional<ProxySetting> proxy_from_env(const platform::Env& env) {
+  if (auto http = read_var(env, "HTTP_PROXY", "http_proxy")) {
+    return ProxySetting{.applies_to = ProxyScheme::http, .address = std::move(*http)};
+  }
+  if (auto https = read_var(env, "HTTPS_PROXY", "https_proxy")) {
+    return ProxySetting{.applies_to = ProxyScheme::https, .address = std::move(*https)};
+  }
+  return std::nullopt;
+}
+
+std::string redact_proxy_credentials(std::string_view address) {
+  auto scheme_end = address.find("://");
+  std::size_t start = scheme_end == std::string_view::npos ? 0 : scheme_end + 3;
+  auto authority_end = address.find_first_of("/?#", start);
+  if (authority_end == std::string_view::npos) authority_end = address.size();
+  auto at = address.rfind('@', authority_end - 1);
+  if (at == std::string_view::npos || at < start || authority_end == start) {
+    return std::string(address);
+  }
+  auto colon = address.find(':', start);
+  if (colon == std::string_view::npos || colon > at) return std::string(address);
+  return fmt::format("{}***{}", address.substr(0, colon + 1), address.substr(at));
+}
+
+Result<void> check_proxy_address(std::string_view address) {
+  auto invalid = [&] {
+    return make_error(fmt::format("invalid proxy address `{}`", redact_proxy_credentials(address)));
+  };
+  if (address.empty()) return invalid();
+  std::string full = has_scheme(address) ? std::string(address) : fmt::format("http://{}", address);
+  auto url = Url::parse(full);
+  if (!url) return invalid();
+  constexpr std::array<std::string_view, 6> kSchemes = {"http",    "https",  "socks4",
+                                                        "socks4a", "socks5", "socks5h"};
+  for (auto scheme : kSchemes) {
+    if (url->scheme() == scheme) return {};
+  }
+  return invalid();
+}
+
+}  // namespace tessel::net

@@ -1,0 +1,94 @@
+#include "parser/feed_fetch.h"
+
+#include <fmt/format.h>
+#include <strings.h>
+
+#include "log/log.h"
+#include "parser/feed_reader.h"
+#include "parser/text_decoding.h"
+
+namespace tessel::parser {
+namespace {
+
+bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() &&
+         strncasecmp(text.data(), prefix.data(), prefix.size()) == 0;
+}
+
+net::Url choose_base(const std::string& url, const std::string& fallback) {
+  if (auto parsed = net::Url::parse(url)) return std::move(parsed.value());
+  if (!fallback.empty()) {
+    if (auto parsed = net::Url::parse(fallback)) return std::move(parsed.value());
+  }
+  return net::Url::parse(kDummyBase).value();
+}
+
+}  // namespace
+
+std::optional<net::Response> get_url_response(const net::HttpClient& client,
+                                              const std::string& url) {
+  for (int attempt = 1; attempt <= 2; ++attempt) {
+    auto response = client.fetch(net::Request{.url = url}, kMaxFeedBytes);
+    if (response) return std::move(response.value());
+    log::info(log::kParser, "{} / 2, get {} error {}", attempt, url, response.message());
+  }
+  return std::nullopt;
+}
+
+Result<Config> parse_yml(const net::HttpClient& client, const std::string& url,
+                         const std::string& fallback, FeedCache& cache) {
+  log::info(log::kParser, "start get feed info from {}", url);
+  auto response = get_url_response(client, url);
+  if (!response && !fallback.empty()) {
+    log::info(log::kParser, "try to use {}", fallback);
+    response = get_url_response(client, fallback);
+  }
+  if (!response) return make_error("get yml info failure");
+  if (response->body_error) return *response->body_error;
+  auto content_type = response->head.header("Content-Type");
+  auto text = decode_body(response->body, content_type);
+  auto config = read_feed(text);
+  if (!config) return config.error();
+  if (auto completed = complete_config(*config, choose_base(url, fallback)); !completed) {
+    return completed.error();
+  }
+  log::info(log::kParser, "parse {} finish, verison {}, component count {}", url, config->version,
+            config->componments.size());
+  cache.put(url, *config);
+  return config;
+}
+
+Result<void> complete_config(Config& config, const net::Url& base) {
+  if (config.files.empty()) return make_error("the feed lists no files");
+  FileEntry& main = config.files.front();
+  auto main_url = convert_to_absolute_url(base, main.url);
+  if (!main_url) return main_url.error();
+  main.url = std::move(main_url.value());
+  config.componments.push_back(Component{.role = kInstallerRole,
+                                         .version = config.version,
+                                         .url = main.url,
+                                         .md5 = main.sha512,
+                                         .size = main.size});
+  for (auto& component : config.componments) {
+    auto url = convert_to_absolute_url(base, component.url);
+    if (!url) return url.error();
+    component.url = std::move(url.value());
+  }
+  return {};
+}
+
+Result<std::string> convert_to_absolute_url(const net::Url& base, std::string_view reference) {
+  if (starts_with_ignoring_case(reference, "http://") ||
+      starts_with_ignoring_case(reference, "https://")) {
+    return std::string(reference);
+  }
+  if (reference.starts_with('/')) reference.remove_prefix(1);
+  auto resolved = base.join(reference);
+  if (!resolved) return resolved.error();
+  if (resolved->scheme() != "http" && resolved->scheme() != "https") {
+    return make_error(fmt::format("the file url `{}` is not an http or https url", reference));
+  }
+  return resolved->href();
+}
+
+}  // namespace tessel::parser

@@ -1,0 +1,40 @@
+// Unpacking downloaded archives (7z or zip) with the 7-Zip program shipped beside the
+// installer. Every run is synchronous: the calling thread waits until 7-Zip has ended, without a
+// time limit. Components are extracted one after another, so at most one 7-Zip runs at a time.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+
+#include "platform/child_processes.h"
+#include "util/result.h"
+
+namespace tessel::util {
+
+// Which 7-Zip to run, and the registry its runs join so quitting the installer ends them.
+struct SevenZip {
+  // Absent when the installer cannot tell where its own executable lies.
+  std::optional<std::filesystem::path> program;
+  platform::ChildProcesses& children;
+};
+
+// The `7z` in the folder of the running executable.
+SevenZip shipped_seven_zip(platform::ChildProcesses& children);
+
+// Checks that the archive starts with a 7z or zip signature, then extracts it as
+// `extract_7z_with_progress` does. Nothing reports progress while 7-Zip runs.
+Result<void> extract_with_progress(const SevenZip& seven_zip, const std::filesystem::path& archive,
+                                   const std::filesystem::path& destination);
+
+// Runs 7-Zip once: full paths, existing files overwritten. A non-zero exit code is an error.
+Result<void> extract_7z_with_progress(const SevenZip& seven_zip,
+                                      const std::filesystem::path& archive,
+                                      const std::filesystem::path& destination);
+
+// Extracts the installer archive, which holds the application bundle, into the applications
+// folder. Logs "Failed to run installer" on every failure.
+Result<void> extract_installer_archive(const SevenZip& seven_zip,
+                                       const std::filesystem::path& archive,
+                                       const std::filesystem::path& applications_dir);
+
+}  // namespace tessel::util

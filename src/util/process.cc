@@ -1,0 +1,195 @@
+#include "util/process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include "util/unique_fd.h"
+
+extern char** environ;  // NOLINT: POSIX
+
+namespace tessel::util {
+namespace {
+
+// The thread-safe form of strerror.
+Error errno_error(int err) {
+  return make_error(std::error_code(err, std::generic_category()).message());
+}
+
+struct Pipe {
+  UniqueFd read_end;
+  UniqueFd write_end;
+};
+
+// Close-on-exec from the start, so a program that another thread starts meanwhile never holds
+// our write end open and delays the end of its output.
+Result<Pipe> make_pipe() {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return errno_error(errno);
+  return Pipe{UniqueFd(fds[0]), UniqueFd(fds[1])};
+}
+
+class SpawnActions {
+ public:
+  SpawnActions() { ::posix_spawn_file_actions_init(&actions_); }
+  ~SpawnActions() { ::posix_spawn_file_actions_destroy(&actions_); }
+  SpawnActions(const SpawnActions&) = delete;
+  SpawnActions& operator=(const SpawnActions&) = delete;
+  posix_spawn_file_actions_t* get() { return &actions_; }
+
+ private:
+  posix_spawn_file_actions_t actions_;
+};
+
+// The child starts with default signal handling and nothing blocked, whatever the calling
+// thread had set up for itself.
+class SpawnAttributes {
+ public:
+  SpawnAttributes() {
+    ::posix_spawnattr_init(&attributes_);
+    sigset_t all;
+    sigset_t none;
+    sigfillset(&all);
+    sigemptyset(&none);
+    ::posix_spawnattr_setsigdefault(&attributes_, &all);
+    ::posix_spawnattr_setsigmask(&attributes_, &none);
+    ::posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  }
+  ~SpawnAttributes() { ::posix_spawnattr_destroy(&attributes_); }
+  SpawnAttributes(const SpawnAttributes&) = delete;
+  SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+  posix_spawnattr_t* get() { return &attributes_; }
+
+ private:
+  posix_spawnattr_t attributes_;
+};
+
+// A started child, registered while it runs. Leaving scope without `wait` kills and reaps it.
+class SpawnedChild {
+ public:
+  SpawnedChild(pid_t pid, platform::ChildProcesses& children) : pid_(pid), children_(children) {
+    children_.add(pid_);
+  }
+  ~SpawnedChild() {
+    if (reaped_) return;
+    ::kill(pid_, SIGKILL);
+    int status = 0;
+    (void)wait_status(status);
+  }
+  SpawnedChild(const SpawnedChild&) = delete;
+  SpawnedChild& operator=(const SpawnedChild&) = delete;
+
+  Result<std::optional<int>> wait() {
+    int status = 0;
+    if (int err = wait_status(status); err != 0) return errno_error(err);
+    if (WIFEXITED(status)) return std::optional<int>(WEXITSTATUS(status));
+    return std::optional<int>();
+  }
+
+ private:
+  // Leaves the registry before reaping: once reaped, the pid may belong to another process.
+  int wait_status(int& status) {
+    siginfo_t info{};
+    while (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT) != 0) {
+      if (errno != EINTR) break;
+    }
+    children_.remove(pid_);
+    reaped_ = true;
+    while (::waitpid(pid_, &status, 0) < 0) {
+      if (errno != EINTR) return errno;
+    }
+    return 0;
+  }
+
+  pid_t pid_;
+  platform::ChildProcesses& children_;
+  bool reaped_ = false;
+};
+
+Result<pid_t> spawn(const Command& command, int out_fd, int err_fd) {
+  SpawnActions actions;
+  ::posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  ::posix_spawn_file_actions_adddup2(actions.get(), out_fd, STDOUT_FILENO);
+  ::posix_spawn_file_actions_adddup2(actions.get(), err_fd, STDERR_FILENO);
+  SpawnAttributes attributes;
+
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(command.program.c_str()));
+  for (const auto& arg : command.args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  if (command.env) {
+    for (const auto& entry : *command.env) envp.push_back(const_cast<char*>(entry.c_str()));
+    envp.push_back(nullptr);
+  }
+
+  pid_t pid = 0;
+  int err = ::posix_spawnp(&pid, command.program.c_str(), actions.get(), attributes.get(),
+                           argv.data(), command.env ? envp.data() : environ);
+  if (err != 0) return errno_error(err);
+  return pid;
+}
+
+// Reads both pipes to their ends, whichever the child writes first, so neither can fill up
+// and stall it.
+Result<void> drain(int out_fd, int err_fd, ProcessOutput& output) {
+  pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
+  std::string* sinks[2] = {&output.out, &output.err};
+  int open = 2;
+  char buffer[16384];
+  while (open > 0) {
+    if (::poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      return errno_error(errno);
+    }
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
+      if (n > 0) {
+        sinks[i]->append(buffer, static_cast<std::size_t>(n));
+      } else if (n == 0) {
+        fds[i].fd = -1;
+        --open;
+      } else if (errno != EINTR && errno != EAGAIN) {
+        return errno_error(errno);
+      }
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<ProcessOutput> run_process(const Command& command, platform::ChildProcesses& children) {
+  auto out = make_pipe();
+  if (!out) return out.error();
+  auto err = make_pipe();
+  if (!err) return err.error();
+  auto pid = spawn(command, out->write_end.get(), err->write_end.get());
+  if (!pid) return pid.error();
+  SpawnedChild child(*pid, children);
+  // Only the child may hold the write ends now, or the reads below never see an end.
+  out->write_end.reset();
+  err->write_end.reset();
+
+  ProcessOutput output;
+  if (auto drained = drain(out->read_end.get(), err->read_end.get(), output); !drained) {
+    return drained.error();
+  }
+  auto code = child.wait();
+  if (!code) return code.error();
+  output.exit_code = *code;
+  return output;
+}
+
+std::string format_exit_code(std::optional<int> code) {
+  return code ? "Some(" + std::to_string(*code) + ")" : "None";
+}
+
+}  // namespace tessel::util

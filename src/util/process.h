@@ -1,0 +1,37 @@
+// Runs an outside program with an argument vector (never through a shell), captures its standard
+// output and standard error, and waits for it without a time limit. The child is registered in
+// ChildProcesses while it runs, so ending the installer ends it too. Blocks the calling thread;
+// any thread may call it.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/child_processes.h"
+#include "util/result.h"
+
+namespace tessel::util {
+
+struct Command {
+  // A path, or a bare name looked up on the installer's own PATH.
+  std::string program;
+  std::vector<std::string> args;
+  // "NAME=value" entries replacing the child's environment; the installer's own when absent.
+  std::optional<std::vector<std::string>> env;
+};
+
+struct ProcessOutput {
+  std::optional<int> exit_code;  // absent when the child was ended by a signal
+  std::string out;
+  std::string err;
+};
+
+// The error carries the system's text when the program cannot be started or its output cannot
+// be read. Standard input is empty.
+Result<ProcessOutput> run_process(const Command& command, platform::ChildProcesses& children);
+
+// "Some(0)", "Some(2)", "None": how exit codes appear in log lines and error texts.
+std::string format_exit_code(std::optional<int> code);
+
+}  // namespace tessel::util

@@ -1,0 +1,133 @@
+#include "download/component_download.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "support/temp_dir.h"
+#include "support/test_server.h"
+#include "util/digest.h"
+
+namespace tessel::download {
+namespace {
+
+using testing::Reply;
+using testing::TempDir;
+using testing::TestServer;
+using testing::write_file;
+
+constexpr const char* kGoodMd5 = "359585ba215c950064d6a38c2bf7a41a";  // of kBody
+constexpr const char* kBody = "component archive bytes";
+constexpr const char* kWrongMd5 = "00000000000000000000000000000000";
+
+std::string feed_with(const std::string& role, const std::string& md5) {
+  return "version: 1.0.0\nfiles:\n  - url: app.zip\n    sha512: x\n    size: 1\ncomponments:\n"
+         "  - role: " +
+         role + "\n    version: '1.0'\n    url: e.7z\n    md5: '" + md5 + "'\n    size: 23\n";
+}
+
+class ComponentDownloadTest : public ::testing::Test {
+ protected:
+  ComponentDownloadTest() {
+    auto [sender, receiver] = runtime::make_channel<DownloadProgress>(100);
+    progress_ = std::move(sender);
+    receiver_.emplace(std::move(receiver));
+    drain_ = std::thread([this] {
+      while (receiver_->receive()) {
+      }
+    });
+  }
+  ~ComponentDownloadTest() override {
+    progress_ = ProgressSender();
+    drain_.join();
+  }
+
+  install::LocalComponent fetch(const std::string& md5, const std::string& path = "/e.7z") {
+    parser::Component component{
+        .role = "engine", .version = "1.0", .url = server_.url(path), .md5 = md5, .size = 777};
+    return download_componment(component, dir_.path(), server_.url("/fallback.yml"), progress_,
+                               {.cache = &cache_});
+  }
+
+  std::size_t tries(const std::string& path = "/e.7z") const {
+    std::size_t count = 0;
+    for (const auto& request : server_.requests()) {
+      if (request.path == path && !request.header("Range").empty()) ++count;
+    }
+    return count;
+  }
+
+  TempDir dir_;
+  TestServer server_;
+  parser::FeedCache cache_;
+  ProgressSender progress_;
+  std::optional<runtime::Receiver<DownloadProgress>> receiver_;
+  std::thread drain_;
+};
+
+TEST_F(ComponentDownloadTest, DigestDecidesWhetherATryIsAccepted) {
+  server_.serve("/e.7z", Reply{.body = kBody});
+  auto body_md5 = *util::calc_md5(write_file(dir_ / "probe", kBody), false);
+  ASSERT_EQ(body_md5, kGoodMd5);
+  auto upper = std::string(kGoodMd5);
+  std::transform(upper.begin(), upper.end(), upper.begin(), ::toupper);
+  struct Case {
+    std::string md5;
+    bool accepted;
+    std::size_t tries;
+  };
+  const Case cases[] = {{"", true, 1}, {kGoodMd5, true, 1}, {upper, true, 1}};
+  std::size_t before = 0;
+  for (const auto& c : cases) {
+    auto record = fetch(c.md5);
+    EXPECT_EQ(record.path.has_value(), c.accepted) << c.md5;
+    EXPECT_EQ(record.md5, c.md5);
+    EXPECT_EQ(record.size, 777u);
+    EXPECT_EQ(record.role, "engine");
+    EXPECT_EQ(tries() - before, c.tries) << c.md5;
+    before = tries();
+  }
+  // Each request asks for the version as a query, after any query the url already has.
+  for (const auto& request : server_.requests()) {
+    if (request.path == "/e.7z") {
+      EXPECT_EQ(request.target, "/e.7z?t=1.0");
+    }
+  }
+}
+
+TEST_F(ComponentDownloadTest, SameWrongDigestTwiceAdoptsTheFallbackFeedsDigest) {
+  server_.serve("/e.7z", Reply{.body = kBody});
+  server_.serve("/fallback.yml", feed_with("engine", kGoodMd5));
+  auto record = fetch(kWrongMd5);
+  ASSERT_TRUE(record.path);
+  EXPECT_EQ(record.md5, kGoodMd5);
+  EXPECT_EQ(tries(), 3u);
+  EXPECT_EQ(server_.count("/fallback.yml"), 1u);
+}
+
+TEST_F(ComponentDownloadTest, FallbackFeedWithoutTheRoleEndsTheTries) {
+  server_.serve("/e.7z", Reply{.body = kBody});
+  server_.serve("/fallback.yml", feed_with("codecs", kGoodMd5));
+  auto record = fetch(kWrongMd5);
+  EXPECT_FALSE(record.path);
+  EXPECT_EQ(record.md5, kWrongMd5);
+  EXPECT_EQ(tries(), 2u);
+}
+
+TEST_F(ComponentDownloadTest, ASha512DigestIsCheckedInBase64) {
+  server_.serve("/e.7z", Reply{.body = kBody});
+  auto sha = *util::calc_sha512(write_file(dir_ / "probe", kBody), true);
+  EXPECT_TRUE(fetch(sha).path);
+  auto lowered = sha;
+  std::transform(lowered.begin(), lowered.end(), lowered.begin(), ::tolower);
+  EXPECT_FALSE(fetch(lowered).path);  // Base64 is case-sensitive
+}
+
+TEST_F(ComponentDownloadTest, ThreeFailedDownloadsLeaveNoPath) {
+  server_.serve("/gone.7z", Reply{.status = 404});
+  auto record = fetch(kGoodMd5, "/gone.7z");
+  EXPECT_FALSE(record.path);
+  EXPECT_EQ(server_.count("/gone.7z"), 3u);  // one size probe per try
+}
+
+}  // namespace
+}  // namespace tessel::download

@@ -1,0 +1,246 @@
+#include "download/download_file.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "download/file_name.h"
+#include "support/log_capture.h"
+#include "support/temp_dir.h"
+#include "support/test_server.h"
+
+namespace tessel::download {
+namespace {
+
+using ::testing::ElementsAreArray;
+using testing::read_file;
+using testing::Reply;
+using testing::TempDir;
+using testing::TestServer;
+
+constexpr std::uint64_t kMiB = 1024 * 1024;
+
+std::string pattern(std::size_t size) {
+  std::string body(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) body[i] = static_cast<char>((i * 131 + i / 4093) & 0xFF);
+  return body;
+}
+
+// Collects what a download reports on its progress channel.
+class ProgressLog {
+ public:
+  ProgressLog() {
+    auto [sender, receiver] = runtime::make_channel<DownloadProgress>(100);
+    sender_ = std::move(sender);
+    reader_ = std::thread([this, rx = std::move(receiver)]() mutable {
+      while (auto item = rx.receive()) counts_.push_back(item->downloaded);
+    });
+  }
+  ~ProgressLog() { finish(); }
+  const ProgressSender& sender() const { return sender_; }
+  // Closes the channel and gives every running count received.
+  const std::vector<std::uint64_t>& finish() {
+    sender_ = ProgressSender();
+    if (reader_.joinable()) reader_.join();
+    return counts_;
+  }
+
+ private:
+  ProgressSender sender_;
+  std::thread reader_;
+  std::vector<std::uint64_t> counts_;
+};
+
+class DownloadFile : public ::testing::Test {
+ protected:
+  DownloadFile() {
+    net::ClientSettings settings;
+    settings.read_timeout = std::chrono::seconds(5);
+    settings.connect_timeout = std::chrono::seconds(5);
+    client_ = net::HttpClient::create(settings).value();
+  }
+
+  Result<std::string> download(const std::string& path, ProgressLog& progress) {
+    return download_file("engine", server_.url(path), dir_.path(), client_, {}, progress.sender());
+  }
+
+  std::vector<std::string> ranges_asked(const std::string& path) const {
+    std::vector<std::string> ranges;
+    for (const auto& request : server_.requests()) {
+      if (request.path == path) ranges.push_back(request.header("Range"));
+    }
+    return ranges;
+  }
+
+  testing::LogCapture log_;
+  TempDir dir_;
+  TestServer server_;
+  std::shared_ptr<const net::HttpClient> client_;
+};
+
+TEST_F(DownloadFile, RangeHeadersFollowThePlanAndTheBytesArrive) {
+  struct Case {
+    std::uint64_t size;
+    bool announce_size;
+    std::vector<std::string> ranges;  // after the probe, in any order
+  };
+  const Case cases[] = {
+      // The part first asks "bytes=0-18446744073709551615", which the test server (like nginx)
+      // refuses with 416 before its request log sees it; the part then asks "bytes=0-".
+      {5, false, {"bytes=0-"}},
+      {0, false, {"bytes=0-"}},
+      {1, true, {"bytes=0-"}},
+      {50 * kMiB, true, {"bytes=0-52428799"}},
+      {50 * kMiB + 1, true, {"bytes=0-26214400", "bytes=26214401-52428800"}},
+      {60 * kMiB + 1,
+       true,
+       {"bytes=0-20971520", "bytes=20971521-41943041", "bytes=41943042-62914560"}},
+      {100 * kMiB,
+       true,
+       {"bytes=0-26214399", "bytes=26214400-52428799", "bytes=52428800-78643199",
+        "bytes=78643200-104857599"}},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    std::string path = "/plan" + std::to_string(n++) + "/App.7Z";
+    std::string body = pattern(c.size);
+    // A server that cannot tell the length sends the whole body whatever the range.
+    server_.serve(path, Reply{.body = body,
+                              .ignore_range = !c.announce_size,
+                              .omit_content_length = !c.announce_size});
+    ProgressLog progress;
+    auto file = download(path, progress);
+    ASSERT_TRUE(file) << c.size << ": " << file.message() << "\n"
+                      << ::testing::PrintToString(log_.lines());
+    EXPECT_EQ(*file, (dir_.path() / "app.7z").string());
+    EXPECT_TRUE(read_file(*file) == body) << c.size;
+    auto counts = progress.finish();
+    EXPECT_EQ(counts.empty() ? 0 : counts.back(), c.size);
+
+    auto asked = ranges_asked(path);
+    ASSERT_FALSE(asked.empty());
+    EXPECT_EQ(asked.front(), "") << "the size probe asks for no range";
+    asked.erase(asked.begin());
+    std::sort(asked.begin(), asked.end());
+    auto expected = c.ranges;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(asked, expected) << c.size;
+  }
+}
+
+TEST_F(DownloadFile, BrokenConnectionResumesAtTheNewOffsetCountingBytesOnce) {
+  std::string body = pattern(3000);
+  server_.serve("/cut.bin", Reply{.body = body, .close_after = 1200});
+  ProgressLog progress;
+  auto file = download("/cut.bin", progress);
+  ASSERT_TRUE(file) << file.message();
+  EXPECT_TRUE(read_file(*file) == body);
+  EXPECT_THAT(ranges_asked("/cut.bin"),
+              ElementsAreArray({"", "bytes=0-2999", "bytes=1200-2999", "bytes=2400-2999"}));
+  auto counts = progress.finish();
+  EXPECT_TRUE(std::is_sorted(counts.begin(), counts.end()));
+  EXPECT_EQ(counts.back(), 3000u);
+}
+
+TEST_F(DownloadFile, FailuresEndInDownloadError) {
+  struct Case {
+    std::string name;
+    Reply reply;
+    std::size_t requests;  // probe included
+  };
+  std::vector<Case> cases;
+  cases.push_back({"probe 404", Reply{.status = 404, .body = "missing"}, 1});
+  cases.push_back(
+      {"range fails three times", Reply{.body = pattern(10000), .close_after = 1000}, 4});
+  // A resumed request answered with the whole body from byte 0 must not be written.
+  cases.push_back({"range ignored on resume",
+                   Reply{.body = pattern(3000), .ignore_range = true, .close_after = 1200}, 4});
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const auto& c = cases[i];
+    std::string path = "/fail/" + std::to_string(i) + ".bin";
+    server_.serve(path, c.reply);
+    ProgressLog progress;
+    auto file = download(path, progress);
+    ASSERT_FALSE(file) << c.name;
+    EXPECT_EQ(file.message(), "download error") << c.name;
+    EXPECT_EQ(server_.count(path), c.requests) << c.name;
+  }
+}
+
+TEST_F(DownloadFile, AnErrorAnswerToARangeIsNeverWritten) {
+  server_.on_get("/flaky.bin", [](const httplib::Request& request, httplib::Response& response) {
+    if (request.has_header("Range")) {
+      response.status = 503;
+      response.set_content("<html>busy</html>", "text/html");
+    } else {
+      response.set_content(std::string(100, 'x'), "application/octet-stream");
+    }
+  });
+  ProgressLog progress;
+  auto file = download("/flaky.bin", progress);
+  ASSERT_FALSE(file);
+  EXPECT_EQ(file.message(), "download error");
+  EXPECT_EQ(server_.count("/flaky.bin"), 4u);
+  EXPECT_TRUE(progress.finish().empty());
+  EXPECT_EQ(std::filesystem::file_size(dir_.path() / "flaky.bin"), 0u);
+}
+
+TEST_F(DownloadFile, ABodyLongerThanItsRangeIsCutAtTheRangeEnd) {
+  server_.on_get("/long.bin", [](const httplib::Request& request, httplib::Response& response) {
+    if (request.has_header("Range")) {
+      response.status = 206;
+      response.set_header("Content-Range", "bytes 0-99/100");
+      response.set_content(std::string(5000, 'x'), "application/octet-stream");
+    } else {
+      response.set_content(std::string(100, 'x'), "application/octet-stream");
+    }
+  });
+  ProgressLog progress;
+  auto file = download("/long.bin", progress);
+  ASSERT_TRUE(file) << file.message();
+  EXPECT_EQ(std::filesystem::file_size(*file), 100u);
+  EXPECT_EQ(progress.finish().back(), 100u);
+}
+
+TEST_F(DownloadFile, AUrlWithoutAFileNameWritesNothing) {
+  ProgressLog progress;
+  auto file =
+      download_file("engine", server_.url("/dl/"), dir_.path(), client_, {}, progress.sender());
+  ASSERT_FALSE(file);
+  EXPECT_THAT(file.message(), ::testing::HasSubstr("names no file"));
+  EXPECT_EQ(server_.requests().size(), 0u);
+}
+
+TEST_F(DownloadFile, AClosedProgressChannelEndsTheDownload) {
+  server_.serve("/big.bin", Reply{.body = pattern(4 * kMiB), .bytes_per_second = 8 * kMiB});
+  auto [sender, receiver] = runtime::make_channel<DownloadProgress>(1);
+  receiver.close();
+  auto file = download_file("engine", server_.url("/big.bin"), dir_.path(), client_, {}, sender);
+  ASSERT_FALSE(file);
+  EXPECT_EQ(file.message(), "channel closed");
+}
+
+TEST(FileName, IsTheLastPathSegmentLowerCased) {
+  struct Case {
+    std::string url;
+    std::string name;
+  };
+  const Case cases[] = {
+      {"https://h.example/dl/App-1.2.7z?t=1.2", "app-1.2.7z"},
+      {"https://h.example/dl/App.7Z", "app.7z"},
+      {"https://h.example/dl/", ""},
+      {"https://h.example", ""},
+      {"https://h.example/a%20B.zip#frag", "a%20b.zip"},
+      {"https://h.example/x.zip?t=1?t=2", "x.zip"},
+  };
+  for (const auto& c : cases) {
+    auto name = get_file_name(c.url);
+    ASSERT_TRUE(name) << c.url;
+    EXPECT_EQ(*name, c.name) << c.url;
+  }
+  EXPECT_FALSE(get_file_name("not a url"));
+}
+
+}  // namespace
+}  // namespace tessel::download

@@ -1,0 +1,158 @@
+#include "install/install_components.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "install/components_json.h"
+#include "support/archives.h"
+#include "support/fake_shell.h"
+#include "support/log_capture.h"
+#include "support/temp_dir.h"
+
+namespace tessel::install {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::read_file;
+using testing::TempDir;
+using testing::write_file;
+
+class Placement : public ::testing::Test {
+ protected:
+  LocalComponent zip_component(const std::string& role, std::uint64_t size,
+                               std::vector<testing::ZipEntry> entries) {
+    auto archive = cache_ / (role + ".zip");
+    write_file(archive, testing::zip_archive(entries));
+    return {.role = role, .version = "1", .md5 = "m", .path = archive.string(), .size = size};
+  }
+  // A 7z archive of one file `<role>/<file>`.
+  LocalComponent seven_zip_component(const std::string& role, std::uint64_t size,
+                                     const std::string& file, const std::string& content) {
+    write_file(dir_ / "src" / role / role / file, content);
+    auto archive = cache_ / (role + ".7z");
+    auto made = testing::add_to_7z(TESSEL_SEVEN_ZIP, archive, dir_ / "src" / role, {role});
+    EXPECT_TRUE(made && made->exit_code == 0);
+    return {.role = role, .version = "1", .md5 = "m", .path = archive.string(), .size = size};
+  }
+  LocalComponent raw_component(const std::string& role, const std::string& content) {
+    auto archive = cache_ / (role + ".bin");
+    write_file(archive, content);
+    return {.role = role, .version = "1", .md5 = "m", .path = archive.string(), .size = 5};
+  }
+  Result<void> install(const std::vector<LocalComponent>& components) {
+    return install_components(components, folder_, shell_, seven_zip_);
+  }
+  // (role, progress, total_bytes) of every event, all of which must be "Installing" ones.
+  std::vector<std::string> events() const {
+    std::vector<std::string> out;
+    for (const auto& [name, payload] : shell_.events()) {
+      EXPECT_EQ(name, "install_state_changed");
+      EXPECT_EQ(payload["state"], "Installing");
+      out.push_back(payload["role"].get<std::string>() + " " + payload["progress"].dump() + " " +
+                    payload["total_bytes"].dump());
+    }
+    return out;
+  }
+
+  TempDir dir_;
+  fs::path cache_ = dir_ / "installer-cache";
+  fs::path folder_ = dir_ / "Example" / "com.example.app";
+  testing::FakeShell shell_;
+  platform::ChildProcesses children_;
+  util::SevenZip seven_zip_{.program = fs::path(TESSEL_SEVEN_ZIP), .children = children_};
+};
+
+TEST_F(Placement, ReplacesEarlierComponentsAndRecordsWhereTheyWent) {
+  // What an earlier installation left behind.
+  write_file(folder_ / "engine" / "stale.txt", "old");
+  write_file(folder_ / "node_modules.asar", "old asar");
+  testing::LogCapture log;
+  std::vector<LocalComponent> components = {
+      seven_zip_component("engine", 100, "engine.bin", "engine 2"),
+      zip_component("node_modules", 300, {{.name = "node_modules.asar_tmp", .data = "new asar"}}),
+      zip_component("lib", 600, {{.name = "lib/a.txt", .data = "lib 2"}}),
+  };
+
+  auto installed = install(components);
+
+  ASSERT_TRUE(installed) << installed.message();
+  EXPECT_EQ(events(), (std::vector<std::string>{"engine 0.0 1000", "node_modules 9.0 1000",
+                                                "lib 36.0 1000"}));
+  EXPECT_FALSE(fs::exists(folder_ / "engine" / "stale.txt"));
+  EXPECT_EQ(read_file(folder_ / "engine" / "engine.bin"), "engine 2");
+  EXPECT_EQ(read_file(folder_ / "node_modules.asar"), "new asar");
+  EXPECT_FALSE(fs::exists(folder_ / "node_modules.asar_tmp"));
+  EXPECT_EQ(read_file(folder_ / "lib" / "a.txt"), "lib 2");
+  EXPECT_TRUE(fs::is_empty(cache_)) << "archives are deleted once extracted";
+  EXPECT_THAT(log.lines(),
+              ::testing::Contains("[INFO][tessel] Extracting file: " + *components[0].path +
+                                  " to \"" + folder_.string() + "\""));
+
+  ASSERT_TRUE(write_components_json(dir_ / "Example" / "componments.json", folder_, components));
+  auto record = nlohmann::json::parse(read_file(dir_ / "Example" / "componments.json"));
+  EXPECT_EQ(record["engine"]["path"], (folder_ / "engine").string());
+  EXPECT_EQ(record["node_modules"]["path"], (folder_ / "node_modules.asar").string());
+  EXPECT_EQ(record["lib"]["size"], 600);
+}
+
+TEST_F(Placement, ANodeModulesFolderStaysAsExtracted) {
+  auto installed = install(
+      {zip_component("node_modules", 0, {{.name = "node_modules/index.js", .data = "js"}})});
+  ASSERT_TRUE(installed) << installed.message();
+  EXPECT_EQ(read_file(folder_ / "node_modules" / "index.js"), "js");
+  EXPECT_FALSE(fs::exists(folder_ / "node_modules.asar"));
+  EXPECT_EQ(events(), (std::vector<std::string>{"node_modules null 0"})) << "0 of 0 bytes";
+}
+
+TEST_F(Placement, NothingToPlaceSendsNothing) {
+  EXPECT_TRUE(install({}));
+  EXPECT_TRUE(shell_.events().empty());
+}
+
+TEST_F(Placement, StopsAtTheFirstComponentThatFailsKeepingThoseBefore) {
+  struct Case {
+    std::string content;
+    std::string error;
+  };
+  const Case cases[] = {
+      {std::string("\x1F\x8B\x08\x00", 4) + "gzip", "Unknown file format."},
+      {"7z\xBC\xAF\x27\x1C broken", "exec 7z error, error code Some(2)"},
+  };
+  for (const auto& c : cases) {
+    testing::FakeShell shell;
+    testing::LogCapture log;
+    auto bad = raw_component("bad", c.content);
+    std::vector<LocalComponent> components = {
+        zip_component("first", 10, {{.name = "first/f", .data = "1"}}), bad,
+        zip_component("last", 10, {{.name = "last/l", .data = "3"}})};
+
+    auto installed = install_components(components, folder_, shell, seven_zip_);
+
+    ASSERT_FALSE(installed);
+    EXPECT_EQ(installed.message(), c.error);
+    EXPECT_EQ(shell.events().size(), 2u);
+    EXPECT_TRUE(fs::exists(folder_ / "first" / "f"));
+    EXPECT_FALSE(fs::exists(folder_ / "last"));
+    EXPECT_TRUE(fs::exists(*bad.path)) << "a failed archive is kept";
+    EXPECT_TRUE(fs::exists(*components[2].path));
+    EXPECT_THAT(log.lines(),
+                ::testing::Contains("[INFO][tessel] Failed to extract file: " + *bad.path));
+    fs::remove_all(folder_);
+  }
+}
+
+TEST_F(Placement, ARoleThatIsNotOnePlainNameTouchesNothing) {
+  write_file(dir_ / "Example" / "victim" / "keep", "x");
+  for (std::string role : {"../victim", "..", ".", "", "/tmp", "a/b"}) {
+    auto installed = install({zip_component("ok", 1, {{.name = "ok/f", .data = "1"}}),
+                              {.role = role, .path = (cache_ / "x.zip").string(), .size = 1}});
+    ASSERT_FALSE(installed) << role;
+    EXPECT_EQ(installed.message(), "invalid component role: \"" + role + "\"");
+  }
+  EXPECT_TRUE(fs::exists(dir_ / "Example" / "victim" / "keep"));
+  EXPECT_FALSE(fs::exists(folder_ / "ok"));
+  EXPECT_TRUE(shell_.events().empty());
+}
+
+}  // namespace
+}  // namespace tessel::install

@@ -1,0 +1,115 @@
+// Which requests go through a proxy, observed at a stand-in proxy on 127.0.0.1 that answers
+// plain requests itself and records CONNECT requests without opening tunnels.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "net/http_client.h"
+#include "support/log_capture.h"
+#include "support/test_server.h"
+
+namespace tessel::net {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using testing::TestServer;
+using testing::Tls;
+
+class ProxySelection : public ::testing::Test {
+ protected:
+  ProxySelection() {
+    proxy_.serve(".*", "via proxy");
+    plain_.serve("/f", "direct");
+    secure_.serve("/f", "direct");
+  }
+
+  std::shared_ptr<HttpClient> client_for(const platform::Env& env) {
+    auto settings = client_settings_from_env(env, std::nullopt);
+    if (!settings) throw std::runtime_error(settings.message());
+    settings->test_root_certificates = testing::test_ca_pem();
+    return HttpClient::create(std::move(settings.value())).value();
+  }
+  std::string proxy_address() const { return "http://127.0.0.1:" + std::to_string(proxy_.port()); }
+  std::vector<std::string> proxy_log() const {
+    std::vector<std::string> lines;
+    for (const auto& request : proxy_.requests())
+      lines.push_back(request.method + " " + request.target);
+    return lines;
+  }
+  std::string body(const HttpClient& client, const std::string& url) {
+    auto response = client.fetch({.url = url});
+    return response ? response->body : response.message();
+  }
+
+  testing::LogCapture log_;
+  TestServer proxy_;
+  TestServer plain_;
+  TestServer secure_{Tls::test_ca};
+};
+
+TEST_F(ProxySelection, AnHttpProxyServesHttpUrlsOnly) {
+  TestServer unused_proxy;
+  auto client =
+      client_for({{"HTTP_PROXY", proxy_address()},
+                  {"http_proxy", "http://127.0.0.1:" + std::to_string(unused_proxy.port())},
+                  {"HTTPS_PROXY", "http://127.0.0.1:" + std::to_string(unused_proxy.port())}});
+  EXPECT_EQ(body(*client, plain_.url("/f")), "via proxy");
+  EXPECT_EQ(body(*client, secure_.url("/f")), "direct");
+  EXPECT_THAT(proxy_log(), ElementsAre("GET " + plain_.url("/f")));
+  EXPECT_EQ(plain_.count("/f"), 0u);
+  EXPECT_EQ(secure_.count("/f"), 1u);
+  EXPECT_TRUE(unused_proxy.requests().empty());
+  EXPECT_THAT(log_.lines(), ElementsAre("[INFO][tessel] use http proxy: " + proxy_address()));
+}
+
+TEST_F(ProxySelection, AnHttpsProxyServesHttpsUrlsOnly) {
+  auto client = client_for({{"https_proxy", proxy_address()}});
+  EXPECT_THAT(body(*client, secure_.url("/f")), HasSubstr("CONNECT"));
+  EXPECT_EQ(body(*client, plain_.url("/f")), "direct");
+  auto authority = "127.0.0.1:" + std::to_string(secure_.port());
+  EXPECT_THAT(proxy_log(), ElementsAre("CONNECT " + authority));
+  EXPECT_EQ(secure_.count("/f"), 0u);
+  EXPECT_THAT(log_.lines(), ElementsAre("[INFO][tessel] use https proxy: " + proxy_address()));
+}
+
+TEST_F(ProxySelection, WithoutVariablesNothingIsConfiguredOrLogged) {
+  auto client = client_for({});
+  EXPECT_FALSE(client->settings().proxy);
+  EXPECT_TRUE(log_.lines().empty());
+}
+
+TEST_F(ProxySelection, CredentialsAreUsedButNotLogged) {
+  auto address = "http://user:secret@127.0.0.1:" + std::to_string(proxy_.port());
+  auto client = client_for({{"HTTP_PROXY", address}});
+  EXPECT_EQ(body(*client, plain_.url("/f")), "via proxy");
+  EXPECT_EQ(proxy_.requests().at(0).header("Proxy-Authorization"), "Basic dXNlcjpzZWNyZXQ=");
+  EXPECT_THAT(log_.lines(),
+              ElementsAre("[INFO][tessel] use http proxy: http://user:***@127.0.0.1:" +
+                          std::to_string(proxy_.port())));
+}
+
+TEST_F(ProxySelection, AnUnusableValueIsLoggedThenFailsTheBuild) {
+  struct Case {
+    platform::Env env;
+    std::string log_line;
+    std::string error;
+  };
+  const Case cases[] = {
+      {{{"HTTP_PROXY", ""}}, "[INFO][tessel] use http proxy: ", "invalid proxy address ``"},
+      {{{"HTTPS_PROXY", "http://u:secret@:1"}},
+       "[INFO][tessel] use https proxy: http://u:***@:1",
+       "invalid proxy address `http://u:***@:1`"},
+      {{{"http_proxy", "ftp://p.example"}},
+       "[INFO][tessel] use http proxy: ftp://p.example",
+       "invalid proxy address `ftp://p.example`"},
+  };
+  for (const auto& c : cases) {
+    auto client = create_http_client(c.env);
+    ASSERT_FALSE(client) << c.log_line;
+    EXPECT_EQ(client.message(), c.error);
+    EXPECT_EQ(log_.lines().back(), c.log_line);
+  }
+}
+
+}  // namespace
+}  // namespace tessel::net

@@ -1,0 +1,57 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "parser/feed_fetch.h"
+
+namespace tessel::parser {
+namespace {
+
+TEST(ConvertToAbsoluteUrl, ResolvesAgainstTheFeedsFolder) {
+  struct Case {
+    std::string base;
+    std::string reference;
+    std::string expected;
+  };
+  const std::string feed = "https://host.example/a/b/latest-mac.yml";
+  const Case cases[] = {
+      {feed, "/x/y.zip", "https://host.example/a/b/x/y.zip"},
+      {feed, "../y.zip", "https://host.example/a/y.zip"},
+      {feed, "//cdn/y.zip", "https://host.example/cdn/y.zip"},
+      {feed, "y.zip", "https://host.example/a/b/y.zip"},
+      {feed, "./c/../y.zip?v=1#top", "https://host.example/a/b/y.zip?v=1#top"},
+      {feed, "my file.zip", "https://host.example/a/b/my%20file.zip"},
+      {feed, "https://cdn.example/y.zip", "https://cdn.example/y.zip"},
+      {feed, "http://cdn.example/y.zip", "http://cdn.example/y.zip"},
+      {feed, "HTTPS://cdn.example/Y.zip", "HTTPS://cdn.example/Y.zip"},
+      {feed, "httpdocs/b.zip", "https://host.example/a/b/httpdocs/b.zip"},
+      {"https://host.example/dir/latest-mac.yml", "/a.zip", "https://host.example/dir/a.zip"},
+      {"https://host.example/app/latest-mac.yml", "Product-3.2.0-mac.zip",
+       "https://host.example/app/Product-3.2.0-mac.zip"},
+      {"https://host.example:443/feed.yml", "a.zip", "https://host.example/a.zip"},
+      {"http://127.0.0.1:8080/f/feed.yml", "a.zip", "http://127.0.0.1:8080/f/a.zip"},
+      {std::string(kDummyBase), "a.zip", "https://unresolved.localhost/a.zip"},
+  };
+  for (const auto& c : cases) {
+    auto base = net::Url::parse(c.base);
+    ASSERT_TRUE(base) << base.message();
+    auto url = convert_to_absolute_url(*base, c.reference);
+    ASSERT_TRUE(url) << c.reference << ": " << url.message();
+    EXPECT_EQ(*url, c.expected) << c.reference;
+  }
+}
+
+TEST(ConvertToAbsoluteUrl, FailsForReferencesThatGiveNoHttpUrl) {
+  auto base = net::Url::parse("https://host.example/a/latest-mac.yml");
+  ASSERT_TRUE(base);
+  for (std::string_view reference : {"///bad host:99999999/x.zip", "file:///etc/passwd",
+                                     "ftp://host.example/x.zip", "javascript:alert(1)"}) {
+    auto url = convert_to_absolute_url(*base, reference);
+    EXPECT_FALSE(url) << reference << " gave " << (url ? *url : "");
+    if (!url) {
+      EXPECT_THAT(url.message(), ::testing::HasSubstr(std::string(reference.substr(1))));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tessel::parser

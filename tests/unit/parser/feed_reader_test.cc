@@ -1,0 +1,167 @@
+#include "parser/feed_reader.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace tessel::parser {
+namespace {
+
+using ::testing::HasSubstr;
+
+constexpr const char* kFeed = R"(version: 3.2.0
+files:
+  - url: Product-3.2.0-mac.zip
+    sha512: SHA-TEXT
+    size: 84215040
+    path: ignored
+  - url: second.zip
+    sha512: other
+    size: 1
+componments:
+  - role: engine
+    version: 3.2.0
+    url: /components/engine-3.2.0.7z
+    md5: 0f343b0931126a20f133d67c2b018a3b
+    size: 20971520
+    extra: {deep: [1, {x: y}]}
+  - role: codecs
+    version: 1.4.7
+    url: https://cdn.host.example/codecs-1.4.7.7z
+    md5: ""
+    size: 5242880
+releaseNotes: ignored by the reader
+releaseDate: {a: [b, c]}
+)";
+
+TEST(FeedReader, ReadsTheExampleFeedSkippingUnknownKeys) {
+  auto config = read_feed(kFeed);
+  ASSERT_TRUE(config) << config.message();
+  Config expected{
+      .version = "3.2.0",
+      .files = {{"Product-3.2.0-mac.zip", "SHA-TEXT", 84215040}, {"second.zip", "other", 1}},
+      .componments = {
+          {"engine", "3.2.0", "/components/engine-3.2.0.7z", "0f343b0931126a20f133d67c2b018a3b",
+           20971520},
+          {"codecs", "1.4.7", "https://cdn.host.example/codecs-1.4.7.7z", "", 5242880}}};
+  EXPECT_EQ(*config, expected);
+}
+
+std::string component_feed(const std::string& component_lines) {
+  return "version: 1\nfiles: []\ncomponments:\n  - " + component_lines;
+}
+
+TEST(FeedReader, KeepsTextsAsWritten) {
+  struct Case {
+    std::string yaml_value;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"2.10", "2.10"},     {"3", "3"},       {"0x1F", "0x1F"},        {"true", "true"},
+      {"~", "~"},           {"null", "null"}, {"NULL # note", "NULL"}, {"", ""},
+      {"'null'", "null"},   {"\"\"", ""},     {"1e3", "1e3"},          {"\"a\\tb\"", "a\tb"},
+      {"\"\\u00e9\"", "é"}, {"!!int 7", "7"},
+  };
+  for (const auto& c : cases) {
+    auto config = read_feed(component_feed("role: r\n    version: " + c.yaml_value +
+                                           "\n    url: u\n    md5: m\n    size: 1\n"));
+    ASSERT_TRUE(config) << c.yaml_value << ": " << config.message();
+    EXPECT_EQ(config->componments.at(0).version, c.text) << c.yaml_value;
+  }
+}
+
+TEST(FeedReader, ReadsSizesAsUnsigned64BitIntegersOnly) {
+  struct Case {
+    std::string yaml_value;
+    std::optional<std::uint64_t> size;
+  };
+  const Case cases[] = {
+      {"0", 0},
+      {"18446744073709551615", 18446744073709551615ull},
+      {"+5", 5},
+      {"0x10", 16},
+      {"18446744073709551616", std::nullopt},
+      {"-1", std::nullopt},
+      {"1.5", std::nullopt},
+      {"ten", std::nullopt},
+      {"'5'", std::nullopt},
+      {"", std::nullopt},
+      {"[1]", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto config =
+        read_feed(component_feed("role: r\n    version: v\n    url: u\n    md5: m\n"
+                                 "    size: " +
+                                 c.yaml_value + "\n"));
+    if (c.size) {
+      ASSERT_TRUE(config) << c.yaml_value << ": " << config.message();
+      EXPECT_EQ(config->componments.at(0).size, *c.size);
+    } else {
+      ASSERT_FALSE(config) << c.yaml_value;
+      EXPECT_THAT(config.message(), HasSubstr("`componments[0].size` at line "));
+    }
+  }
+}
+
+TEST(FeedReader, RejectsBadDocumentsNamingKeyAndPlace) {
+  struct Case {
+    std::string name;
+    std::string text;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"empty document", "", "missing key `version` in the feed"},
+      {"only a comment", "# nothing\n", "missing key `version` in the feed"},
+      {"root is a list", "- a\n- b\n", "the feed at line 1, column 1: expected a mapping"},
+      {"root is a word", "hello\n", "expected a mapping"},
+      {"html error page", "<html><body>404 Not Found</body></html>\n", "expected a mapping"},
+      {"key in other case", "Version: 1\nfiles: []\ncomponments: []\n",
+       "missing key `version` in the feed at line 1, column 1"},
+      {"components spelled right", "version: 1\nfiles: []\ncomponents: []\n",
+       "missing key `componments`"},
+      {"first missing in table order", "componments: []\n", "missing key `version`"},
+      {"duplicate key", "version: 1\nfiles: []\nversion: 2\ncomponments: []\n",
+       "duplicate key `version` at line 3, column 1"},
+      {"duplicate in entry",
+       "version: 1\nfiles:\n  - url: a\n    url: b\n    sha512: s\n    size: 1\ncomponments: []\n",
+       "duplicate key `files[0].url` at line 4, column 5"},
+      {"missing in entry", "version: 1\nfiles:\n  - url: a\n    size: 1\ncomponments: []\n",
+       "missing key `files[0].sha512` in `files[0]` at line 3, column 5"},
+      {"files not a list", "version: 1\nfiles: a.zip\ncomponments: []\n",
+       "`files` at line 2, column 8: expected a list"},
+      {"version is a mapping", "version: {a: 1}\nfiles: []\ncomponments: []\n",
+       "`version` at line 1, column 10: expected text, found a mapping"},
+      {"syntax error", "version: [1,\n", "error at line"},
+      {"two documents", "version: 1\n---\nversion: 2\n", "holds 2 documents"},
+  };
+  for (const auto& c : cases) {
+    auto config = read_feed(c.text);
+    ASSERT_FALSE(config) << c.name;
+    EXPECT_THAT(config.message(), HasSubstr(c.message)) << c.name;
+  }
+}
+
+TEST(FeedReader, AcceptsEmptyListsAndDuplicateUnknownKeys) {
+  auto config = read_feed("version: 1\nfiles: []\ncomponments:\nnote: a\nnote: b\n");
+  ASSERT_TRUE(config) << config.message();
+  EXPECT_TRUE(config->files.empty());
+  EXPECT_TRUE(config->componments.empty());
+}
+
+TEST(FeedReader, RejectsRolesThatCannotBeFolderNames) {
+  const std::string bad_roles[] = {"''", "'.'", "'..'", "a/b", "'..\\\\x'", "\"a\\0b\"", "/"};
+  for (const auto& role : bad_roles) {
+    auto config = read_feed(component_feed(
+        "role: " + role + "\n    version: v\n    url: u\n    md5: m\n    size: 1\n"));
+    ASSERT_FALSE(config) << role;
+    EXPECT_THAT(config.message(), HasSubstr("`componments[0].role` at line 4, column 11: the role"))
+        << role;
+  }
+  for (const std::string role : {"engine", ".hidden", "a..b", "codecs 2"}) {
+    auto config = read_feed(component_feed(
+        "role: " + role + "\n    version: v\n    url: u\n    md5: m\n    size: 1\n"));
+    EXPECT_TRUE(config) << role << ": " << config.message();
+  }
+}
+
+}  // namespace
+}  // namespace tessel::parser
