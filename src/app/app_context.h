@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "app/app_info.h"
 #include "platform/child_processes.h"
 #include "platform/env.h"
+#include "report/bug_report.h"
 #include "runtime/task_runtime.h"
 #include "shell/shell.h"
 #include "util/result.h"
@@ -26,6 +28,9 @@ struct AppContext {
   platform::Env env;
   std::vector<std::string> args;  // the command line, program path first
   InstallRunner run_install;
+  report::ReportSettings report;
+  // Launches the installed application and waits for the launcher to end.
+  std::function<void(const std::filesystem::path& app)> open_app;
   std::chrono::milliseconds quit_delay{1500};
   // Ends the process; never returns in production.
   std::function<void(int status)> exit_process;

@@ -1,6 +1,11 @@
 #include "app/install_command.h"
 
+#include <memory>
+
+#include "app/build_info.h"
+#include "install/run_install.h"
 #include "log/log.h"
+#include "parser/feed_url.h"
 
 namespace tessel::app {
 namespace {
@@ -13,13 +18,40 @@ void emit_finished(shell::Shell& shell, const Result<void>& outcome) {
   shell.emit("install_finished", payload);
 }
 
+// Sends the error report when the configuration fetch has left an address, never waiting for
+// the fetch: a lock held elsewhere at this instant means no report.
+void report_failure(AppContext& context, const AppInfo& info, report::ReportAddressCell& cell) {
+  std::unique_lock lock(cell.mutex, std::try_to_lock);
+  if (!lock.owns_lock() || cell.address.empty()) return;
+  log::info(log::kMain, "report error to {}", cell.address);
+  report::report_error_to_server(cell.address, info.app_id, info.name,
+                                 std::string(build::kInstallerVersion), context.report);
+}
+
 }  // namespace
 
 void run_install_command(AppContext& context, AppInfo info) {
+  const std::string version(build::kInstallerVersion);
+  auto cell = std::make_shared<report::ReportAddressCell>();
+  context.tasks.spawn("get_bug_report_config",
+                      [app_id = info.app_id, version, cell, settings = context.report] {
+                        report::get_bug_report_config(app_id, version, *cell, settings);
+                      });
+  if (auto url = parser::get_feed_url_from_env(context.args, context.env)) info.feed_url = *url;
   log::info(log::kMain, "install {}/{}/{}, name: {}, {}, feed {}", info.business, info.product,
             info.brand, info.name, info.app_id, info.feed_url);
+
   auto outcome = context.run_install(info, context.shell);
-  if (!outcome) log::error(log::kMain, "failed to install app: {}", outcome.message());
+  if (outcome) {
+    emit_finished(context.shell, outcome);
+    RUNNING_INSTALL.store(false);
+    if (auto app = install::installed_app_path(context.env, info.name); app && context.open_app) {
+      context.open_app(*app);
+    }
+    return;
+  }
+  log::error(log::kMain, "failed to install app: {}", outcome.message());
+  report_failure(context, info, *cell);
   emit_finished(context.shell, outcome);
   RUNNING_INSTALL.store(false);
 }

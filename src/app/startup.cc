@@ -9,8 +9,11 @@
 #include "app/command_table.h"
 #include "app/commands.h"
 #include "app/options.h"
+#include "install/run_install.h"
 #include "log/log.h"
 #include "log/log_path.h"
+#include "net/client_factory.h"
+#include "platform/launcher.h"
 #include "shell/gtk/glib_log.h"
 #include "shell/gtk/gtk_shell.h"
 
@@ -36,6 +39,17 @@ Result<void> start_log(const platform::Env& env, bool debug) {
   return log::start({.file = *file, .min_level = debug ? log::Level::debug : log::Level::info});
 }
 
+// The installation the page's `install` runs.
+InstallRunner pipeline(const platform::Env& env, platform::ChildProcesses& children) {
+  install::InstallContext install{.env = env,
+                                  .make_client = net::env_client_factory(env),
+                                  .config_host = std::string(build::kConfigHost),
+                                  .seven_zip = util::shipped_seven_zip(children)};
+  return [install](const AppInfo& info, shell::Shell& shell) {
+    return install::run_install(info, shell, install);
+  };
+}
+
 }  // namespace
 
 int run_installer(int argc, char** argv, InstallerParts parts) {
@@ -55,12 +69,21 @@ int run_installer(int argc, char** argv, InstallerParts parts) {
 
   runtime::TaskRuntime tasks;
   platform::ChildProcesses children;
+  if (!parts.run_install) parts.run_install = pipeline(env, children);
   AppContext context{.shell = **shell,
                      .tasks = tasks,
                      .children = children,
                      .env = env,
                      .args = args,
                      .run_install = std::move(parts.run_install),
+                     .report = {.report_host = std::string(build::kReportHost),
+                                .email = std::string(build::kReportEmail),
+                                .env = env,
+                                .make_client = net::env_client_factory(env)},
+                     .open_app =
+                         [&children](const std::filesystem::path& app) {
+                           platform::open_application(app, children);
+                         },
                      .exit_process = end_process};
   CommandTable commands(make_commands(context), tasks);
   (*shell)->set_command_handler([&commands](std::string_view name, const nlohmann::json& call_args,

@@ -9,7 +9,7 @@ namespace tessel::app {
 // What differs between the installer and a test host: the page and the installation itself.
 struct InstallerParts {
   shell::AssetTable assets;
-  InstallRunner run_install;
+  InstallRunner run_install;  // the real pipeline when empty
 };
 
 int run_installer(int argc, char** argv, InstallerParts parts);

@@ -38,7 +38,7 @@ class ComponentDownload {
                                    .md5 = component_.md5,
                                    .size = component_.size};
     {
-      auto client = net::create_http_client(context_.env, kComponentTimeoutSeconds);
+      auto client = context_.make_client(kComponentTimeoutSeconds);
       if (!client) {
         log::error(log::kMain, "Failed to build request client: {}", client.message());
       } else {

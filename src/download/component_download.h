@@ -7,9 +7,9 @@
 
 #include "download/download_progress.h"
 #include "install/local_component.h"
+#include "net/client_factory.h"
 #include "parser/feed.h"
 #include "parser/feed_cache.h"
-#include "platform/env.h"
 
 namespace tessel::download {
 
@@ -17,7 +17,7 @@ inline constexpr std::uint32_t kComponentTries = 3;
 inline constexpr std::uint64_t kComponentTimeoutSeconds = 90;
 
 struct ComponentDownloadContext {
-  platform::Env env;  // proxy settings of the client
+  net::ClientFactory make_client = net::env_client_factory(platform::Env::from_process());
   parser::FeedCache* cache = &parser::CONFIG_MAP;
 };
 

@@ -19,6 +19,9 @@ struct CurlUrlDeleter {
 struct CurlSlistDeleter {
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
+struct CurlMimeDeleter {
+  void operator()(curl_mime* mime) const { curl_mime_free(mime); }
+};
 struct CurlFreeDeleter {
   void operator()(char* text) const { curl_free(text); }
 };
@@ -28,6 +31,7 @@ using CurlShare = std::unique_ptr<CURLSH, CurlShareDeleter>;
 using CurlUrl = std::unique_ptr<CURLU, CurlUrlDeleter>;
 using CurlSlist = std::unique_ptr<curl_slist, CurlSlistDeleter>;
 using CurlText = std::unique_ptr<char, CurlFreeDeleter>;
+using CurlMime = std::unique_ptr<curl_mime, CurlMimeDeleter>;
 
 // libcurl's process-wide set-up, done once before the first handle; safe from any thread.
 void ensure_curl_initialized();

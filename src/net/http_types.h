@@ -30,10 +30,19 @@ inline std::optional<std::string> find_header(const Headers& headers, std::strin
   return std::nullopt;
 }
 
+// One part of a multipart/form-data body: a text field, or a file when `file_name` is set.
+struct FormPart {
+  std::string name;
+  std::string value;
+  std::optional<std::string> file_name;
+};
+
 struct Request {
   std::string url;
   Headers headers;         // sent in addition to the client's defaults
   bool head_only = false;  // HEAD instead of GET
+  // When set, the request is a POST of these parts as multipart/form-data, in this order.
+  std::optional<std::vector<FormPart>> form;
 };
 
 // The final response's status line and headers, after any redirects.

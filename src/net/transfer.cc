@@ -40,10 +40,30 @@ int status_of(std::string_view line) {
 Result<ResponseHead> Transfer::run(const Request& request) {
   CurlSlist header_list;
   if (auto configured = configure(request, header_list); !configured) return configured.error();
+  CurlMime form;
+  if (request.form) {
+    form = build_form(*request.form);
+    if (!form) return make_error("out of memory");
+    curl_easy_setopt(handle_, CURLOPT_MIMEPOST, form.get());
+  }
   CURLcode code = curl_easy_perform(handle_);
   if (code != CURLE_OK) return error_text(code);
   if (!head_delivered_ && !deliver_head()) return make_error("transfer stopped by the receiver");
   return head_;
+}
+
+CurlMime Transfer::build_form(const std::vector<FormPart>& parts) {
+  CurlMime mime(curl_mime_init(handle_));
+  if (!mime) return mime;
+  for (const auto& part : parts) {
+    curl_mimepart* field = curl_mime_addpart(mime.get());
+    if (field == nullptr) return CurlMime();
+    curl_mime_name(field, part.name.c_str());
+    curl_mime_data(field, part.value.data(), part.value.size());
+    // A file part goes without a content type of its own.
+    if (part.file_name) curl_mime_filename(field, part.file_name->c_str());
+  }
+  return mime;
 }
 
 Result<void> Transfer::configure(const Request& request, CurlSlist& header_list) {

@@ -23,6 +23,7 @@ class Transfer {
 
   Result<void> configure(const Request& request, CurlSlist& header_list);
   void configure_proxy(const std::string& url);
+  CurlMime build_form(const std::vector<FormPart>& parts);
   bool deliver_head();
   Error error_text(CURLcode code) const;
 

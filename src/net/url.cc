@@ -25,6 +25,25 @@ Result<void> set_url(CURLU* handle, std::string_view text) {
   return {};
 }
 
+// What a browser does to a reference before parsing it: surrounding spaces and control
+// characters go, tabs and newlines anywhere go, and for http(s) a backslash before the query
+// counts as a slash.
+std::string browser_preprocessed(std::string_view reference, bool special) {
+  auto outside = [](char c) { return static_cast<unsigned char>(c) <= 0x20; };
+  while (!reference.empty() && outside(reference.front())) reference.remove_prefix(1);
+  while (!reference.empty() && outside(reference.back())) reference.remove_suffix(1);
+  std::string out;
+  bool in_path = true;
+  for (char c : reference) {
+    if (c == '\t' || c == '\n' || c == '\r') continue;
+    if (c == '?' || c == '#') in_path = false;
+    out += (special && in_path && c == '\\') ? '/' : c;
+  }
+  return out;
+}
+
+std::string without_fragment(const std::string& href) { return href.substr(0, href.find('#')); }
+
 }  // namespace
 
 Result<Url> Url::from_handle(CURLU* handle, std::string_view input) {
@@ -46,10 +65,15 @@ Result<Url> Url::parse(std::string_view text) {
 }
 
 Result<Url> Url::join(std::string_view reference) const {
+  std::string cleaned = browser_preprocessed(reference, scheme_ == "http" || scheme_ == "https");
+  // libcurl takes an empty reference or a lone fragment as a path; a browser keeps the base.
+  if (cleaned.empty() || cleaned.starts_with('#')) {
+    return Url(without_fragment(href_) + cleaned, scheme_);
+  }
   CurlUrl handle(curl_url());
   if (!handle) return make_error("out of memory");
   auto base = set_url(handle.get(), href_);
-  auto joined = base ? set_url(handle.get(), reference) : base;
+  auto joined = base ? set_url(handle.get(), cleaned) : base;
   if (!joined) {
     return make_error(
         fmt::format("cannot resolve `{}` against `{}`: {}", reference, href_, joined.message()));

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "support/temp_dir.h"
+#include "support/test_clients.h"
 #include "support/test_server.h"
 #include "util/digest.h"
 
@@ -45,7 +46,7 @@ class ComponentDownloadTest : public ::testing::Test {
     parser::Component component{
         .role = "engine", .version = "1.0", .url = server_.url(path), .md5 = md5, .size = 777};
     return download_componment(component, dir_.path(), server_.url("/fallback.yml"), progress_,
-                               {.cache = &cache_});
+                               {.make_client = testing::test_client_factory(), .cache = &cache_});
   }
 
   std::size_t tries(const std::string& path = "/e.7z") const {

@@ -1,0 +1,61 @@
+# Packaging of the installer: a Debian package on Linux (`cpack -G DEB` in the build folder) and
+# an application bundle on macOS. Either way the 7z program sits beside the executable, where
+# the installer looks for it.
+
+file(READ "${PROJECT_SOURCE_DIR}/page/src/data/appInfo.json" tessel_app_info)
+foreach(key business app brand email)
+  string(JSON tessel_${key} ERROR_VARIABLE tessel_missing GET "${tessel_app_info}" ${key})
+  if(tessel_missing)
+    message(FATAL_ERROR "page/src/data/appInfo.json has no ${key}")
+  endif()
+endforeach()
+set(TESSEL_ICON "${PROJECT_SOURCE_DIR}/src/resources/${tessel_business}/${tessel_app}/${tessel_brand}/logo.icns")
+if(NOT EXISTS "${TESSEL_ICON}")
+  message(FATAL_ERROR "missing application icon ${TESSEL_ICON} (scripts/make-icon draws it)")
+endif()
+
+set(CPACK_PACKAGE_NAME "tessel-installer")
+set(CPACK_PACKAGE_VERSION "${TESSEL_INSTALLER_VERSION}")
+set(CPACK_PACKAGE_VENDOR "${TESSEL_DISPLAY_NAME}")
+set(CPACK_PACKAGE_CONTACT "${TESSEL_DISPLAY_NAME} <${tessel_email}>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${TESSEL_PRODUCT_TITLE}: downloads and installs ${TESSEL_DISPLAY_NAME}")
+set(CPACK_STRIP_FILES ON)
+
+if(APPLE)
+  # <title>.app/Contents/MacOS/<title> with 7z beside it, Info.plist, Resources/logo.icns.
+  set(TESSEL_BUNDLE_EXECUTABLE "${TESSEL_PRODUCT_TITLE}")
+  configure_file("${PROJECT_SOURCE_DIR}/cmake/Info.plist.in" "${CMAKE_BINARY_DIR}/generated/Info.plist" @ONLY)
+  target_sources(tessel-installer PRIVATE "${TESSEL_ICON}")
+  set_source_files_properties("${TESSEL_ICON}" PROPERTIES MACOSX_PACKAGE_LOCATION Resources)
+  set_target_properties(tessel-installer PROPERTIES
+    MACOSX_BUNDLE TRUE
+    OUTPUT_NAME "${TESSEL_BUNDLE_EXECUTABLE}"
+    MACOSX_BUNDLE_INFO_PLIST "${CMAKE_BINARY_DIR}/generated/Info.plist")
+  install(TARGETS tessel-installer BUNDLE DESTINATION .)
+  # The build folder links 7z; a shipped bundle needs the program itself. A standalone 7zz is
+  # preferred over a wrapper script.
+  find_program(TESSEL_BUNDLED_7Z NAMES 7zz 7z REQUIRED)
+  file(REAL_PATH "${TESSEL_BUNDLED_7Z}" tessel_bundled_7z)
+  install(PROGRAMS "${tessel_bundled_7z}" DESTINATION "${TESSEL_BUNDLE_EXECUTABLE}.app/Contents/MacOS" RENAME 7z)
+  set(CPACK_GENERATOR "DragNDrop")
+else()
+  # /opt/tessel-installer/{tessel-installer,7z}, with /usr/bin/tessel-installer linked to it.
+  # 7z is Debian's, so the package depends on p7zip-full.
+  set(tessel_prefix "/opt/tessel-installer")
+  set(tessel_links "${CMAKE_BINARY_DIR}/package-links")
+  file(MAKE_DIRECTORY "${tessel_links}/bin")
+  file(CREATE_LINK "/usr/bin/7z" "${tessel_links}/7z" SYMBOLIC)
+  file(CREATE_LINK "${tessel_prefix}/tessel-installer" "${tessel_links}/bin/tessel-installer" SYMBOLIC)
+  install(TARGETS tessel-installer RUNTIME DESTINATION "${tessel_prefix}")
+  install(FILES "${tessel_links}/7z" DESTINATION "${tessel_prefix}")
+  install(FILES "${tessel_links}/bin/tessel-installer" DESTINATION "/usr/bin")
+  set(CPACK_GENERATOR "DEB")
+  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+  set(CPACK_DEBIAN_PACKAGE_SECTION "utils")
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "p7zip-full")
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  # The installer opens the installed application with xdg-open.
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils")
+endif()
+
+include(CPack)

@@ -1,0 +1,182 @@
+#include "install/run_install.h"
+
+#include <map>
+
+#include "download/component_download.h"
+#include "download/file_name.h"
+#include "install/app_data.h"
+#include "install/components_json.h"
+#include "install/install_components.h"
+#include "install/progress_events.h"
+#include "install/progress_relay.h"
+#include "log/log.h"
+#include "net/http_client.h"
+#include "parser/feed_fetch.h"
+#include "parser/feed_url.h"
+#include "platform/folders.h"
+#include "runtime/task.h"
+#include "util/privileged_command.h"
+
+namespace tessel::install {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Folders {
+  fs::path product;
+  fs::path components;
+  fs::path cache;
+};
+
+Result<Folders> prepare_folders(const app::AppInfo& info, const platform::Env& env) {
+  auto product = get_appdata_dir(env, info.name);
+  if (!product) return product.error();
+  Folders folders;
+  for (auto [path, target] : {std::pair{*product, &folders.product},
+                              std::pair{*product / info.app_id, &folders.components},
+                              std::pair{*product / "installer-cache", &folders.cache}}) {
+    auto made = make_dir_exist(path);
+    if (!made) return made.error();
+    *target = *made;
+  }
+  return folders;
+}
+
+// Every component downloads into the one cache folder, so no two may share a file name.
+Result<void> check_distinct_file_names(const parser::Config& feed) {
+  std::map<std::string, std::string> role_by_name;
+  for (const auto& component : feed.componments) {
+    auto name = download::get_file_name(component.url);
+    if (!name || name->empty()) continue;  // that download fails on its own, with its reason
+    auto [it, inserted] = role_by_name.emplace(*name, component.role);
+    if (!inserted) {
+      return make_error("components " + it->second + " and " + component.role +
+                        " would both download to " + *name);
+    }
+  }
+  return {};
+}
+
+// Downloads every component at once; results in feed order.
+Result<std::vector<LocalComponent>> download_all(const parser::Config& feed, shell::Shell& shell,
+                                                 const Folders& folders,
+                                                 const std::string& fallback_url,
+                                                 const InstallContext& context) {
+  auto total = calc_totol_download_size(feed);
+  log::debug(log::kMain, "total download size: {}", total);
+  auto [progress, messages] = runtime::make_channel<download::DownloadProgress>(kProgressCapacity);
+  auto relay = runtime::Task<void>::spawn([&shell, total, rx = std::move(messages)]() mutable {
+    run_progress_relay(shell, std::move(rx), total);
+  });
+
+  download::ComponentDownloadContext download_context{.make_client = context.make_client,
+                                                      .cache = context.cache};
+  std::vector<runtime::Task<LocalComponent>> tasks;
+  for (const auto& component : feed.componments) {
+    tasks.push_back(runtime::Task<LocalComponent>::spawn(
+        [component, cache = folders.cache, fallback_url, progress, download_context] {
+          return download::download_componment(component, cache, fallback_url, progress,
+                                               download_context);
+        }));
+  }
+  progress = download::ProgressSender();  // the relay ends when the downloads have
+
+  std::vector<LocalComponent> results;
+  for (auto& task : tasks) {
+    auto result = task.join();
+    if (!result) {
+      log::error(log::kMain, "Failed to download files: {}", result.message());
+      return result.error();
+    }
+    results.push_back(std::move(result.value()));
+  }
+  // Every progress event is out before the first "Installing" one.
+  (void)relay.join();
+  return results;
+}
+
+// Removes an earlier copy of the application, with administrator rights when needed.
+Result<void> remove_old_app(const fs::path& app, const InstallContext& context) {
+  std::error_code ec;
+  if (!fs::exists(fs::symlink_status(app, ec))) return {};
+  fs::remove_all(app, ec);
+  if (!ec) return {};
+  std::vector<std::string> args = {"-rf", app.string()};
+  auto removed = util::execute_command_with_gui_sudo("rm", args, context.seven_zip.children);
+  if (!removed) return removed.error();
+  return {};
+}
+
+Result<void> install_app(const app::AppInfo& info, const LocalComponent& installer,
+                         const InstallContext& context) {
+  auto app = installed_app_path(context.env, info.name);
+  if (!app) return app.error();
+  if (auto removed = remove_old_app(*app, context); !removed) return removed;
+  auto applications = platform::applications_dir(context.env);
+  if (!applications) return applications.error();
+  if (auto made = make_dir_exist(*applications); !made) return made.error();
+  auto archive = fs::path(*installer.path);
+  if (auto extracted = util::extract_installer_archive(context.seven_zip, archive, *applications);
+      !extracted) {
+    return extracted;
+  }
+  log::info(log::kMain, "installer completed");
+  std::error_code ec;
+  if (fs::remove(archive, ec)) log::debug(log::kMain, "Removed installer file");
+  return {};
+}
+
+}  // namespace
+
+Result<fs::path> installed_app_path(const platform::Env& env, std::string_view name) {
+  auto applications = platform::applications_dir(env);
+  if (!applications) return applications.error();
+  return *applications / (std::string(name) + ".app");
+}
+
+Result<void> run_install(const app::AppInfo& info, shell::Shell& shell,
+                         const InstallContext& context) {
+  shell.emit(kInstallStateChanged, install_state_payload(InstallState::parsing, std::nullopt,
+                                                         std::nullopt, std::nullopt));
+  auto fallback_url =
+      parser::fallback_feed_url(context.config_host, info.business, info.product, info.brand);
+  auto client = context.make_client(std::nullopt);
+  if (!client) return client.error();
+  auto feed = parser::parse_yml(**client, info.feed_url, fallback_url, *context.cache);
+  if (!feed) {
+    log::error(log::kMain, "Failed to parse yml: {}", feed.message());
+    return feed.error();
+  }
+  log::info(log::kMain, "get config finish, version: {}", feed->version);
+  shell.emit(kInstallStateChanged,
+             install_state_payload(InstallState::downloading, std::nullopt, 0.0, 0));
+
+  auto folders = prepare_folders(info, context.env);
+  if (!folders) return folders.error();
+  if (auto distinct = check_distinct_file_names(*feed); !distinct) return distinct;
+  auto results = download_all(*feed, shell, *folders, fallback_url, context);
+  if (!results) return results.error();
+  log::info(log::kMain, "Download finished");
+  for (const auto& result : *results) {
+    if (!result.path) return make_error("Download failed");
+  }
+
+  std::vector<LocalComponent> components;
+  for (const auto& result : *results) {
+    if (result.role != parser::kInstallerRole) components.push_back(result);
+  }
+  if (auto placed = install_components(components, folders->components, shell, context.seven_zip);
+      !placed) {
+    return placed;
+  }
+  if (write_components_json(folders->product / kComponentsJsonName, folders->components,
+                            components)) {
+    log::info(log::kMain, "write components.json");
+  }
+  update_install_state(shell, InstallState::installing, parser::kInstallerRole, std::nullopt,
+                       std::nullopt);
+  // Completion puts the installer's own component last.
+  return install_app(info, results->back(), context);
+}
+
+}  // namespace tessel::install

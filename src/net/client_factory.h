@@ -1,0 +1,24 @@
+// ClientFactory: how an operation gets its HTTP clients, so tests can hand in clients that trust
+// their test CA while production builds them from the environment.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "net/http_client.h"
+
+namespace tessel::net {
+
+using ClientFactory = std::function<Result<std::shared_ptr<HttpClient>>(
+    std::optional<std::uint64_t> timeout_seconds)>;
+
+// create_http_client with `env`.
+inline ClientFactory env_client_factory(platform::Env env) {
+  return [env = std::move(env)](std::optional<std::uint64_t> timeout_seconds) {
+    return create_http_client(env, timeout_seconds);
+  };
+}
+
+}  // namespace tessel::net

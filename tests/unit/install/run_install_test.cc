@@ -1,0 +1,219 @@
+// Whole installations against a local feed server, with real 7z and zip archives and the real
+// 7-Zip program.
+#include "install/run_install.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "support/archives.h"
+#include "support/fake_shell.h"
+#include "support/temp_dir.h"
+#include "support/test_clients.h"
+#include "support/test_server.h"
+#include "util/digest.h"
+
+namespace tessel::install {
+namespace {
+
+using ::testing::HasSubstr;
+using testing::read_file;
+using testing::Reply;
+using testing::TempDir;
+using testing::TestServer;
+using testing::write_file;
+namespace fs = std::filesystem;
+
+struct Archive {
+  std::string name;
+  std::string bytes;
+};
+
+class RunInstall : public ::testing::Test {
+ protected:
+  RunInstall() {
+    seven_zip_.program = TESSEL_SEVEN_ZIP;
+    auto staging = home_ / "staging";
+    write_file(staging / "engine/bin/engine.txt", "engine");
+    write_file(staging / "node_modules.asar_tmp", "asar");
+    EXPECT_TRUE(testing::add_to_7z(TESSEL_SEVEN_ZIP, home_ / "engine.7z", staging, {"engine"}));
+    EXPECT_TRUE(
+        testing::add_to_7z(TESSEL_SEVEN_ZIP, home_ / "nm.7z", staging, {"node_modules.asar_tmp"}));
+    engine_ = {"engine.7z", read_file(home_ / "engine.7z")};
+    node_modules_ = {"nm.7z", read_file(home_ / "nm.7z")};
+    codecs_ = {"codecs.zip", testing::zip_archive({{"codecs/readme.txt", "codecs"}})};
+    app_ = {"Demo-1.0.zip", testing::zip_archive({{"Demo.app/Contents/MacOS/Demo", "#!/bin/sh\n"},
+                                                  {"Demo.app/Contents/Info.plist", "<plist/>"}})};
+  }
+
+  std::string md5(const std::string& bytes) {
+    return *util::calc_md5(write_file(home_ / "digest.tmp", bytes), false);
+  }
+  std::string sha512(const std::string& bytes) {
+    return *util::calc_sha512(write_file(home_ / "digest.tmp", bytes), true);
+  }
+
+  // Serves the archives and a feed listing them, with these sizes in the feed.
+  std::string publish(TestServer& server, const std::vector<std::pair<std::string, Archive>>& roles,
+                      const Archive& app, const std::vector<std::uint64_t>& sizes) {
+    std::string feed = "version: 1.0.0\nfiles:\n  - url: " + app.name +
+                       "\n    sha512: " + sha512(app.bytes) +
+                       "\n    size: " + std::to_string(app.bytes.size()) + "\ncomponments:\n";
+    for (std::size_t i = 0; i < roles.size(); ++i) {
+      const auto& [role, archive] = roles[i];
+      server.serve("/app/" + archive.name, Reply{.body = archive.bytes});
+      feed += "  - role: " + role + "\n    version: '2." + std::to_string(i) +
+              "'\n    url: " + archive.name + "\n    md5: " + md5(archive.bytes) +
+              "\n    size: " + std::to_string(sizes[i]) + "\n";
+    }
+    server.serve("/app/" + app.name, Reply{.body = app.bytes});
+    server.serve("/app/latest-mac.yml", feed);
+    return feed;
+  }
+
+  Result<void> install(const std::string& feed_url,
+                       const std::string& config_host = "127.0.0.1:1") {
+    app::AppInfo info{.business = "tools",
+                      .product = "demo",
+                      .name = "Demo",
+                      .app_id = "com.example.demo",
+                      .brand = "tessel",
+                      .feed_url = feed_url};
+    InstallContext context{.env = platform::Env({{"HOME", home_.path().string()}}),
+                           .make_client = testing::test_client_factory(),
+                           .config_host = config_host,
+                           .seven_zip = seven_zip_,
+                           .cache = &cache_};
+    return run_install(info, shell_, context);
+  }
+
+  fs::path product() const { return home_ / ".local/share/Demo"; }
+  fs::path components() const { return product() / "com.example.demo"; }
+  fs::path app() const { return home_ / "Applications/Demo.app"; }
+
+  std::vector<std::string> events() const {
+    std::vector<std::string> out;
+    for (const auto& [name, payload] : shell_.events()) out.push_back(payload.dump());
+    return out;
+  }
+
+  TempDir home_;
+  platform::ChildProcesses children_;
+  util::SevenZip seven_zip_{.children = children_};
+  parser::FeedCache cache_;
+  testing::FakeShell shell_;
+  Archive engine_, node_modules_, codecs_, app_;
+};
+
+TEST_F(RunInstall, InstallsComponentsRecordsThemAndReplacesTheApplication) {
+  TestServer server;
+  publish(server, {{"engine", engine_}, {"codecs", codecs_}, {"node_modules", node_modules_}}, app_,
+          {100, 300, 600});
+  write_file(app() / "old-version.txt", "old");
+
+  auto installed = install(server.url("/app/latest-mac.yml"));
+  ASSERT_TRUE(installed) << installed.message();
+
+  EXPECT_EQ(read_file(components() / "engine/bin/engine.txt"), "engine");
+  EXPECT_EQ(read_file(components() / "codecs/readme.txt"), "codecs");
+  EXPECT_EQ(read_file(components() / "node_modules.asar"), "asar");
+  EXPECT_FALSE(fs::exists(components() / "node_modules.asar_tmp"));
+  EXPECT_TRUE(fs::exists(app() / "Contents/MacOS/Demo"));
+  EXPECT_FALSE(fs::exists(app() / "old-version.txt"));
+  EXPECT_TRUE(fs::is_empty(product() / "installer-cache")) << "archives are deleted once placed";
+
+  auto record = nlohmann::json::parse(read_file(product() / "componments.json"));
+  EXPECT_EQ(record.size(), 3u);
+  EXPECT_EQ(record["node_modules"]["path"], (components() / "node_modules.asar").string());
+  EXPECT_EQ(record["engine"]["path"], (components() / "engine").string());
+  EXPECT_EQ(record["codecs"]["version"], "2.1");
+  EXPECT_EQ(record["engine"]["md5"], md5(engine_.bytes));
+
+  auto sent = events();
+  ASSERT_GE(sent.size(), 7u);
+  EXPECT_EQ(sent[0], R"({"state":"Parsing","role":null,"progress":null,"total_bytes":null})");
+  EXPECT_EQ(sent[1], R"({"state":"Downloading","role":null,"progress":0.0,"total_bytes":0})");
+  auto total = std::to_string(1000 + app_.bytes.size());
+  EXPECT_THAT(sent[sent.size() - 5], HasSubstr(R"("total_bytes":)" + total + "}"));
+  EXPECT_EQ(sent[sent.size() - 4],
+            R"({"state":"Installing","role":"engine","progress":0.0,"total_bytes":1000})");
+  EXPECT_EQ(sent[sent.size() - 3],
+            R"({"state":"Installing","role":"codecs","progress":9.0,"total_bytes":1000})");
+  EXPECT_EQ(sent[sent.size() - 2],
+            R"({"state":"Installing","role":"node_modules","progress":36.0,"total_bytes":1000})");
+  EXPECT_EQ(sent.back(),
+            R"({"state":"Installing","role":"installer","progress":null,"total_bytes":null})");
+  for (std::size_t i = 2; i + 4 < sent.size(); ++i) EXPECT_THAT(sent[i], HasSubstr("Downloading"));
+}
+
+TEST_F(RunInstall, AnInstallerArchiveThat7ZipRejectsFailsAfterTheComponentsArePlaced) {
+  TestServer server;
+  publish(server, {{"engine", engine_}}, {"broken.zip", "PK\x03\x04 not really a zip"}, {10});
+  auto installed = install(server.url("/app/latest-mac.yml"));
+  ASSERT_FALSE(installed);
+  EXPECT_EQ(installed.message(), "exec 7z error, error code Some(2)");
+  EXPECT_TRUE(fs::exists(components() / "engine/bin/engine.txt"));
+  EXPECT_TRUE(fs::exists(product() / "componments.json"));
+}
+
+// A feed whose second component the server does not have.
+std::string feed_with_missing_component(const std::string& app_name, const std::string& app_sha,
+                                        const std::string& engine_md5) {
+  return "version: 1.0.0\nfiles:\n  - url: " + app_name + "\n    sha512: " + app_sha +
+         "\n    size: 1\ncomponments:\n  - role: engine\n    version: '1'\n    url: engine.7z\n"
+         "    md5: " +
+         engine_md5 +
+         "\n    size: 1\n  - role: codecs\n    version: '1'\n"
+         "    url: missing.7z\n    md5: ''\n    size: 1\n";
+}
+
+TEST_F(RunInstall, AComponentThatCannotBeDownloadedFailsBeforeAnythingIsExtracted) {
+  TestServer server;
+  server.serve("/app/latest-mac.yml",
+               feed_with_missing_component(app_.name, sha512(app_.bytes), md5(engine_.bytes)));
+  server.serve("/app/engine.7z", Reply{.body = engine_.bytes});
+  server.serve("/app/" + app_.name, Reply{.body = app_.bytes});
+  server.serve("/app/missing.7z", Reply{.status = 404});
+
+  auto installed = install(server.url("/app/latest-mac.yml"));
+  ASSERT_FALSE(installed);
+  EXPECT_EQ(installed.message(), "Download failed");
+  EXPECT_FALSE(fs::exists(components() / "engine"));
+  EXPECT_FALSE(fs::exists(app()));
+}
+
+TEST_F(RunInstall, TheFallbackFeedServesWhenTheFeedUrlIsUnreachable) {
+  TestServer fallback(testing::Tls::test_ca);
+  const std::string folder = "/config/mac/tools/demo/tessel/";
+  // Relative references would resolve against the unreachable feed URL: the fallback feed
+  // names its archives in full.
+  std::string feed = "version: 1.0.0\nfiles:\n  - url: " + fallback.url(folder + app_.name) +
+                     "\n    sha512: " + sha512(app_.bytes) +
+                     "\n    size: 1\ncomponments:\n  - role: engine\n" +
+                     "    version: '1'\n    url: " + fallback.url("/elsewhere/engine.7z") +
+                     "\n    md5: " + md5(engine_.bytes) + "\n    size: 1\n";
+  fallback.serve(folder + "latest-mac.yml", feed);
+  fallback.serve(folder + app_.name, Reply{.body = app_.bytes});
+  fallback.serve("/elsewhere/engine.7z", Reply{.body = engine_.bytes});
+
+  auto installed =
+      install("http://127.0.0.1:1/latest-mac.yml", "127.0.0.1:" + std::to_string(fallback.port()));
+  ASSERT_TRUE(installed) << installed.message();
+  EXPECT_TRUE(fs::exists(app() / "Contents/MacOS/Demo"));
+  EXPECT_TRUE(fs::exists(components() / "engine/bin/engine.txt"));
+}
+
+TEST_F(RunInstall, ComponentsThatWouldShareADownloadFileAreRefused) {
+  TestServer server;
+  std::string text = "version: 1.0.0\nfiles:\n  - url: " + app_.name + "\n    sha512: x\n" +
+                     "    size: 1\ncomponments:\n  - role: engine\n    version: '1'\n" +
+                     "    url: a/Engine.7z\n    md5: ''\n    size: 1\n  - role: engine2\n" +
+                     "    version: '1'\n    url: b/engine.7z\n    md5: ''\n    size: 1\n";
+  server.serve("/app/latest-mac.yml", text);
+  auto installed = install(server.url("/app/latest-mac.yml"));
+  ASSERT_FALSE(installed);
+  EXPECT_EQ(installed.message(), "components engine and engine2 would both download to engine.7z");
+  EXPECT_EQ(server.requests().size(), 1u) << "nothing is downloaded";
+}
+
+}  // namespace
+}  // namespace tessel::install
