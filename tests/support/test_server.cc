@@ -162,6 +162,24 @@ bool TestServer::pause(milliseconds duration) {
   return !stopping_;
 }
 
+void TestServer::on_post(const std::string& path, PostHandler handler) {
+  server_->Post(path, [handler = std::move(handler)](const httplib::Request& request,
+                                                     httplib::Response& response,
+                                                     const httplib::ContentReader& reader) {
+    std::vector<httplib::MultipartFormData> parts;
+    reader(
+        [&parts](const httplib::MultipartFormData& header) {
+          parts.push_back(header);
+          return true;
+        },
+        [&parts](const char* data, std::size_t length) {
+          parts.back().content.append(data, length);
+          return true;
+        });
+    handler(request, parts, response);
+  });
+}
+
 std::string TestServer::url(const std::string& path) const {
   return scheme_ + "://127.0.0.1:" + std::to_string(port_) + path;
 }

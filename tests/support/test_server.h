@@ -75,6 +75,10 @@ class TestServer {
   void serve(const std::string& path, Reply reply);
   void redirect(const std::string& from, const std::string& to, int status = 302);
   void on_get(const std::string& path, Handler handler);
+  // Answers multipart/form-data POSTs to `path`; the handler gets the parts in the order sent.
+  using PostHandler = std::function<void(
+      const httplib::Request&, const std::vector<httplib::MultipartFormData>&, httplib::Response&)>;
+  void on_post(const std::string& path, PostHandler handler);
 
   int port() const { return port_; }
   std::string url(const std::string& path = "/") const;

@@ -9,6 +9,8 @@
 #include "log/log.h"
 #include "support/fake_shell.h"
 #include "support/temp_dir.h"
+#include "support/test_clients.h"
+#include "support/test_server.h"
 
 namespace tessel::app {
 namespace {
@@ -161,6 +163,56 @@ TEST_F(Commands, SecondInstallWhileOneRunsResolvesAtOnceAndSilently) {
   EXPECT_EQ(runs, 1);
   EXPECT_EQ(first->get().value, json(nullptr));
   EXPECT_EQ(shell_.events().size(), 1u);
+}
+
+TEST_F(Commands, AFailureIsReportedBeforeInstallFinishedOnceTheAddressIsKnown) {
+  testing::TestServer reports(testing::Tls::test_ca);
+  reports.on_get("/bugreport/BugReport.php", [&](const httplib::Request&, httplib::Response& r) {
+    r.set_content(R"({"version":2,"server_url":")" + reports.url("/upload") + "\"}",
+                  "application/json");
+  });
+  std::atomic<std::size_t> events_at_upload{99};
+  reports.on_post("/upload",
+                  [&](const httplib::Request&, const std::vector<httplib::MultipartFormData>&,
+                      httplib::Response& r) {
+                    events_at_upload = shell_.events().size();
+                    r.set_content("ok", "text/plain");
+                  });
+  context_.report = {.report_host = "127.0.0.1:" + std::to_string(reports.port()),
+                     .email = "reports@example.com",
+                     .env = context_.env,
+                     .make_client = testing::test_client_factory()};
+  // The report reads the log file of the product named by the page.
+  write_file(dir_.path() / ".local/state/com.example.demo.installer/Demo Installer.log", "log\n");
+  run_install_ = [&](const AppInfo&) -> Result<void> {
+    for (int i = 0;
+         i < 500 && read_file(log_file_).find("success get bug report config") == std::string::npos;
+         ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return make_error("Download failed");
+  };
+  call("install", install_args());
+  tasks_.join_all();
+
+  EXPECT_EQ(events_at_upload, 0u) << "the report goes out before install_finished";
+  ASSERT_EQ(shell_.events().size(), 1u);
+  EXPECT_EQ(shell_.events()[0].second.dump(), R"({"error":true,"message":"Download failed"})");
+  EXPECT_THAT(read_file(log_file_),
+              HasSubstr("[INFO][tessel] report error to " + reports.url("/upload") + "\n"));
+}
+
+TEST_F(Commands, AFailureBeforeTheAddressArrivesSendsNoReport) {
+  testing::TestServer reports(testing::Tls::test_ca);
+  reports.serve("/bugreport/BugReport.php", testing::Reply{.stall_before_head = true});
+  context_.report = {.report_host = "127.0.0.1:" + std::to_string(reports.port()),
+                     .env = context_.env,
+                     .make_client = testing::test_client_factory()};
+  run_install_ = [](const AppInfo&) -> Result<void> { return make_error("get yml info failure"); };
+  call("install", install_args());
+  while (shell_.events().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(shell_.events()[0].second.dump(), R"({"error":true,"message":"get yml info failure"})");
+  EXPECT_THAT(read_file(log_file_), Not(HasSubstr("report error to")));
 }
 
 TEST_F(Commands, InstallWithABadArgumentStartsNothing) {
