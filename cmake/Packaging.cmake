@@ -54,8 +54,9 @@ else()
   set(CPACK_DEBIAN_PACKAGE_SECTION "utils")
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "p7zip-full")
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-  # The installer opens the installed application with xdg-open.
-  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils")
+  # It opens the installed application with xdg-open and removes an old copy it may not delete
+  # through pkexec.
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils, pkexec")
 endif()
 
 include(CPack)

@@ -71,10 +71,11 @@ class Sender {
     ++state_->senders;
   }
   void detach() {
-    if (!state_) return;
-    std::lock_guard lock(state_->mutex);
-    if (--state_->senders == 0) state_->not_empty.notify_all();
-    state_.reset();
+    // The state must outlive the lock taken on it, so it is released after the unlock.
+    auto state = std::move(state_);
+    if (!state) return;
+    std::lock_guard lock(state->mutex);
+    if (--state->senders == 0) state->not_empty.notify_all();
   }
 
   std::shared_ptr<detail::ChannelState<T>> state_;

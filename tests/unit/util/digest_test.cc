@@ -51,7 +51,7 @@ TEST(Digest, KnownVectorsInBothTextForms) {
 TEST(Digest, MatchesCoreutilsOnAFileOfManyBlocks) {
   TempDir dir;
   std::string content;
-  for (int i = 0; i < 300007; ++i) content.push_back(static_cast<char>((i * 7919) % 251));
+  for (std::size_t i = 0; i < 300007; ++i) content.push_back(static_cast<char>((i * 7919) % 251));
   write_file(dir / "big.bin", content);  // not a multiple of the block size
   EXPECT_EQ(*calc_md5(dir / "big.bin", false), coreutils_digest("md5sum", dir / "big.bin"));
   EXPECT_EQ(*calc_sha512(dir / "big.bin", false), coreutils_digest("sha512sum", dir / "big.bin"));
