@@ -21,9 +21,13 @@ using testing::TestServer;
 
 constexpr std::uint64_t kMiB = 1024 * 1024;
 
+// Bytes that differ from one offset to the next, so a piece written at a wrong offset shows.
 std::string pattern(std::size_t size) {
-  std::string body(size, '\0');
-  for (std::size_t i = 0; i < size; ++i) body[i] = static_cast<char>((i * 131 + i / 4093) & 0xFF);
+  std::string block(65521, '\0');  // a prime length, so blocks never line up with ranges
+  for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>((i * 131) & 0xFF);
+  std::string body;
+  body.reserve(size);
+  while (body.size() < size) body.append(block, 0, std::min(block.size(), size - body.size()));
   return body;
 }
 
