@@ -40,9 +40,10 @@ Result<void> start_log(const platform::Env& env, bool debug) {
 }
 
 // The installation the page's `install` runs.
-InstallRunner pipeline(const platform::Env& env, platform::ChildProcesses& children) {
+InstallRunner pipeline(const platform::Env& env, const net::ClientFactory& make_client,
+                       platform::ChildProcesses& children) {
   install::InstallContext install{.env = env,
-                                  .make_client = net::env_client_factory(env),
+                                  .make_client = make_client,
                                   .config_host = std::string(build::kConfigHost),
                                   .seven_zip = util::shipped_seven_zip(children)};
   return [install](const AppInfo& info, shell::Shell& shell) {
@@ -69,17 +70,19 @@ int run_installer(int argc, char** argv, InstallerParts parts) {
 
   runtime::TaskRuntime tasks;
   platform::ChildProcesses children;
-  if (!parts.run_install) parts.run_install = pipeline(env, children);
+  if (!parts.make_client) parts.make_client = net::env_client_factory(env);
+  if (parts.report_host.empty()) parts.report_host = build::kReportHost;
+  if (!parts.run_install) parts.run_install = pipeline(env, parts.make_client, children);
   AppContext context{.shell = **shell,
                      .tasks = tasks,
                      .children = children,
                      .env = env,
                      .args = args,
                      .run_install = std::move(parts.run_install),
-                     .report = {.report_host = std::string(build::kReportHost),
+                     .report = {.report_host = parts.report_host,
                                 .email = std::string(build::kReportEmail),
                                 .env = env,
-                                .make_client = net::env_client_factory(env)},
+                                .make_client = parts.make_client},
                      .open_app =
                          [&children](const std::filesystem::path& app) {
                            platform::open_application(app, children);

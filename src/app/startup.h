@@ -2,6 +2,7 @@
 #pragma once
 
 #include "app/app_context.h"
+#include "net/client_factory.h"
 #include "shell/assets.h"
 
 namespace tessel::app {
@@ -9,7 +10,9 @@ namespace tessel::app {
 // What differs between the installer and a test host: the page and the installation itself.
 struct InstallerParts {
   shell::AssetTable assets;
-  InstallRunner run_install;  // the real pipeline when empty
+  InstallRunner run_install;       // the real pipeline when empty
+  net::ClientFactory make_client;  // clients from the environment when empty
+  std::string report_host;         // the build's when empty
 };
 
 int run_installer(int argc, char** argv, InstallerParts parts);

@@ -42,7 +42,9 @@ std::string browser_preprocessed(std::string_view reference, bool special) {
   return out;
 }
 
-std::string without_fragment(const std::string& href) { return href.substr(0, href.find('#')); }
+std::string without_fragment(const std::string& href) {
+  return href.substr(0, href.find('#'));
+}
 
 }  // namespace
 

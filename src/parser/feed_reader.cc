@@ -8,10 +8,13 @@
 #include <optional>
 #include <span>
 
+#include "parser/yaml_document.h"
+
 namespace tessel::parser {
 namespace {
 
 std::string where(const YAML::Mark& mark) {
+  if (mark.is_null()) return "line 1, column 1";  // an empty document
   return fmt::format("line {}, column {}", mark.line + 1, mark.column + 1);
 }
 
@@ -224,12 +227,6 @@ Result<Config> read_config(const Source& source, const YAML::Node& root) {
                 .componments = std::move(*componments)};
 }
 
-std::string without_library_prefix(std::string message) {
-  constexpr std::string_view kPrefix = "yaml-cpp: ";
-  if (message.starts_with(kPrefix)) message.erase(0, kPrefix.size());
-  return message;
-}
-
 }  // namespace
 
 bool is_safe_role(std::string_view role) {
@@ -238,20 +235,12 @@ bool is_safe_role(std::string_view role) {
 }
 
 Result<Config> read_feed(std::string_view text) {
-  std::vector<YAML::Node> documents;
+  auto root = load_single_document(text);
+  if (!root) return root.error();
   try {
-    documents = YAML::LoadAll(std::string(text));
+    return read_config(Source{text}, *root);
   } catch (const YAML::Exception& e) {
-    return make_error(without_library_prefix(e.what()));
-  }
-  if (documents.size() > 1) {
-    return make_error(fmt::format("the feed holds {} documents; expected one", documents.size()));
-  }
-  YAML::Node root = documents.empty() ? YAML::Node() : documents.front();
-  try {
-    return read_config(Source{text}, root);
-  } catch (const YAML::Exception& e) {
-    return make_error(without_library_prefix(e.what()));
+    return make_error(e.what());
   }
 }
 

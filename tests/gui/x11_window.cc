@@ -1,10 +1,14 @@
 // Test tool for windows under X: `x11_window close <title>` asks the window to close as a
 // window manager's close button does (WM_DELETE_WINDOW); `x11_window info <title>` prints
-// "x y width height min_width min_height max_width max_height".
+// "x y width height min_width min_height max_width max_height"; `x11_window click <title> x y`
+// clicks at a point of the window as a mouse does; `x11_window pixel <title> x y` prints the
+// colour there as "r g b".
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -59,10 +63,30 @@ void print_info(Display* display, Window window) {
               has_max ? hints.max_width : 0, has_max ? hints.max_height : 0);
 }
 
+void click(Display* display, Window window, int x, int y) {
+  int root_x = 0;
+  int root_y = 0;
+  Window child = 0;
+  XTranslateCoordinates(display, window, DefaultRootWindow(display), x, y, &root_x, &root_y,
+                        &child);
+  XTestFakeMotionEvent(display, -1, root_x, root_y, CurrentTime);
+  XTestFakeButtonEvent(display, 1, True, CurrentTime);
+  XTestFakeButtonEvent(display, 1, False, 50);
+  XFlush(display);
+}
+
+void print_pixel(Display* display, Window window, int x, int y) {
+  XImage* image = XGetImage(display, window, x, y, 1, 1, AllPlanes, ZPixmap);
+  if (image == nullptr) return;
+  unsigned long value = XGetPixel(image, 0, 0);
+  std::printf("%lu %lu %lu\n", (value >> 16) & 0xFF, (value >> 8) & 0xFF, value & 0xFF);
+  XDestroyImage(image);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) return 2;
+  if (argc != 3 && argc != 5) return 2;
   Display* display = XOpenDisplay(nullptr);
   if (display == nullptr) return 3;
   Window window = find_by_title(display, DefaultRootWindow(display), argv[2]);
@@ -73,6 +97,10 @@ int main(int argc, char** argv) {
     send_close(display, window);
   } else if (std::strcmp(argv[1], "info") == 0) {
     print_info(display, window);
+  } else if (argc == 5 && std::strcmp(argv[1], "click") == 0) {
+    click(display, window, std::atoi(argv[3]), std::atoi(argv[4]));
+  } else if (argc == 5 && std::strcmp(argv[1], "pixel") == 0) {
+    print_pixel(display, window, std::atoi(argv[3]), std::atoi(argv[4]));
   } else {
     status = 2;
   }

@@ -109,7 +109,7 @@ TEST(FeedReader, RejectsBadDocumentsNamingKeyAndPlace) {
     std::string message;
   };
   const Case cases[] = {
-      {"empty document", "", "missing key `version` in the feed"},
+      {"empty document", "", "missing key `version` in the feed at line 1, column 1"},
       {"only a comment", "# nothing\n", "missing key `version` in the feed"},
       {"root is a list", "- a\n- b\n", "the feed at line 1, column 1: expected a mapping"},
       {"root is a word", "hello\n", "expected a mapping"},
@@ -131,7 +131,10 @@ TEST(FeedReader, RejectsBadDocumentsNamingKeyAndPlace) {
       {"version is a mapping", "version: {a: 1}\nfiles: []\ncomponments: []\n",
        "`version` at line 1, column 10: expected text, found a mapping"},
       {"syntax error", "version: [1,\n", "error at line"},
-      {"two documents", "version: 1\n---\nversion: 2\n", "holds 2 documents"},
+      {"two documents", "version: 1\n---\nversion: 2\n",
+       "error at line 2, column 1: the feed must be one YAML document"},
+      {"stray comma", ",", "error at line 1, column 1: the feed must be one YAML document"},
+      {"stray comma after a document", "version: 1\n...\n,\n", "must be one YAML document"},
   };
   for (const auto& c : cases) {
     auto config = read_feed(c.text);

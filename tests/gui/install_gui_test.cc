@@ -1,0 +1,245 @@
+// Whole installations through the real page, window shell and pipeline under X: a local feed,
+// a tracking server, a report service over TLS and a temporary home folder.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "app/build_info.h"
+#include "gui/host_process.h"
+#include "support/archives.h"
+#include "support/gunzip.h"
+#include "support/temp_dir.h"
+#include "support/test_server.h"
+#include "util/digest.h"
+
+namespace tessel::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::HasSubstr;
+namespace fs = std::filesystem;
+
+const std::string kName(build::kDisplayName);
+const std::string kTitle(build::kProductTitle);
+
+std::string x11_window(const std::string& args) {
+  std::string out;
+  if (FILE* pipe = popen((std::string(TESSEL_X11_WINDOW) + " " + args).c_str(), "r")) {
+    char buffer[256];
+    while (fgets(buffer, sizeof buffer, pipe) != nullptr) out += buffer;
+    pclose(pipe);
+  }
+  return out;
+}
+
+// Sum of the colour channels at a point of the installer window.
+int brightness(int x, int y) {
+  std::istringstream in(
+      x11_window("pixel '" + kTitle + "' " + std::to_string(x) + " " + std::to_string(y)));
+  int r = 0, g = 0, b = 0;
+  in >> r >> g >> b;
+  return r + g + b;
+}
+
+void click(int x, int y) {
+  x11_window("click '" + kTitle + "' " + std::to_string(x) + " " + std::to_string(y));
+}
+
+void screenshot(const std::string& name) {
+  fs::create_directories(TESSEL_SCREENSHOT_DIR);
+  std::string command =
+      "import -window root '" + std::string(TESSEL_SCREENSHOT_DIR) + "/" + name + "' 2>/dev/null";
+  (void)std::system(command.c_str());
+}
+
+class InstallGui : public ::testing::Test {
+ protected:
+  InstallGui() {
+    auto staging = home_ / "staging";
+    write_file(staging / "engine/engine.txt", "engine");
+    // Incompressible, so a rate limit can make the download last.
+    std::string noise(256 * 1024, '\0');
+    std::uint32_t state = 1;
+    for (auto& c : noise) c = static_cast<char>((state = state * 1664525 + 1013904223) >> 24);
+    write_file(staging / "engine/noise.bin", noise);
+    EXPECT_TRUE(add_to_7z(TESSEL_SEVEN_ZIP_PROGRAM, home_ / "engine.7z", staging, {"engine"}));
+    engine_ = read_file(home_ / "engine.7z");
+    app_zip_ = zip_archive({{kName + ".app/Contents/MacOS/" + kName, "#!/bin/sh\n", 0100755},
+                            {kName + ".app/Contents/Info.plist", "<plist/>"}});
+    std::string feed =
+        "version: 2.0.0\nfiles:\n  - url: app.zip\n    sha512: " +
+        *util::calc_sha512(write_file(home_ / "a", app_zip_), true) +
+        "\n    size: " + std::to_string(app_zip_.size()) +
+        "\ncomponments:\n  - role: engine\n    version: '2.0'\n    url: engine.7z\n" +
+        "    md5: " + *util::calc_md5(write_file(home_ / "e", engine_), false) +
+        "\n    size: " + std::to_string(engine_.size()) + "\n";
+    feed_.serve("/feed/latest-mac.yml", feed);
+    feed_.serve("/feed/app.zip", Reply{.body = app_zip_});
+    tracker_.on_get("/track", [](const httplib::Request&, httplib::Response& response) {
+      response.set_content("<!doctype html><title>t</title>", "text/html");
+    });
+    reports_.on_get(
+        "/bugreport/BugReport.php", [this](const httplib::Request&, httplib::Response& response) {
+          response.set_content(R"({"version":2,"server_url":")" + reports_.url("/upload") + "\"}",
+                               "application/json");
+        });
+    reports_.on_post("/upload", [this](const httplib::Request&,
+                                       const std::vector<httplib::MultipartFormData>& parts,
+                                       httplib::Response& response) {
+      std::lock_guard lock(mutex_);
+      uploads_.push_back(parts);
+      response.set_content("ok", "text/plain");
+    });
+    // The installed application is opened through xdg-open; this one only notes the request.
+    write_file(home_ / "bin/xdg-open", "#!/bin/sh\necho \"$@\" >> \"$HOME/opened.txt\"\n");
+    fs::permissions(home_ / "bin/xdg-open", fs::perms::owner_all);
+    write_file(home_ / "test-ca.pem", test_ca_pem());
+  }
+
+  void start() {
+    std::map<std::string, std::string> env = {
+        {"HOME", home_.path().string()},
+        {"PATH", (home_ / "bin").string() + ":/usr/bin:/bin"},
+        {"TRACE_URL", tracker_.url("/track")},
+        {"TESSEL_TEST_CA_FILE", (home_ / "test-ca.pem").string()},
+        {"TESSEL_TEST_REPORT_HOST", "127.0.0.1:" + std::to_string(reports_.port())},
+    };
+    for (const char* name : {"DISPLAY", "XAUTHORITY"}) {
+      if (const char* value = std::getenv(name)) env[name] = value;
+    }
+    host_.emplace(std::vector<std::string>{TESSEL_INSTALLER_HOST, "--feed-url",
+                                           feed_.url("/feed/latest-mac.yml")},
+                  env);
+  }
+
+  std::string log_text() const {
+    return read_file(home_ / ".local/state" / std::string(build::kBundleId) / (kTitle + ".log"));
+  }
+
+  bool wait_for_log(const std::string& text, std::chrono::milliseconds timeout = 60s) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline && host_->running()) {
+      if (log_text().find(text) != std::string::npos) return true;
+      std::this_thread::sleep_for(10ms);
+    }
+    return log_text().find(text) != std::string::npos;
+  }
+
+  std::vector<std::string> tracked_states() const {
+    std::vector<std::string> states;
+    for (const auto& request : tracker_.requests()) {
+      auto at = request.target.find("state=");
+      if (at != std::string::npos) {
+        states.push_back(request.target.substr(at + 6, request.target.find('&', at) - at - 6));
+      }
+    }
+    return states;
+  }
+
+  fs::path app() const { return home_ / "Applications" / (kName + ".app"); }
+
+  TempDir home_;
+  TestServer feed_;
+  TestServer tracker_;
+  TestServer reports_{Tls::test_ca};
+  std::string engine_, app_zip_;
+  std::mutex mutex_;
+  std::vector<std::vector<httplib::MultipartFormData>> uploads_;  // guarded by mutex_
+  std::optional<HostProcess> host_;
+};
+
+TEST_F(InstallGui, InstallsTracksEachPhaseWritesItsFilesAndQuits) {
+  // Slow enough that the tracking page of the download phase loads before the next replaces it.
+  feed_.serve("/feed/engine.7z", Reply{.body = engine_, .bytes_per_second = 128 * 1024});
+  start();
+  ASSERT_EQ(host_->wait_exit(120s), 0) << log_text();
+
+  EXPECT_TRUE(fs::exists(app() / "Contents/MacOS" / kName));
+  auto product = home_ / ".local/share" / kName;
+  auto record = nlohmann::json::parse(read_file(product / "componments.json"));
+  EXPECT_EQ(record["engine"]["version"], "2.0");
+  EXPECT_EQ(read_file(product / std::string(build::kAppId) / "engine/engine.txt"), "engine");
+
+  auto page_info = nlohmann::json::parse(read_file(TESSEL_APP_INFO));
+  EXPECT_EQ(nlohmann::json::parse(read_file(product / "app-extra-info.json")),
+            page_info["extraInfo"]);
+  EXPECT_EQ(read_file(home_ / "opened.txt"), app().string() + "\n");
+
+  auto log = log_text();
+  for (const char* line : {"[INFO][tessel] frontend init\n", "[INFO][tessel] Download finished\n",
+                           "[INFO][tessel] installer completed\n", "[INFO][tessel] quit app\n"}) {
+    EXPECT_THAT(log, HasSubstr(line));
+  }
+  // A phase shorter than the page's 150 ms event throttle (placing this small component) may
+  // never be reported; the others always are, and each load reaches the tracking server.
+  for (const char* state : {"Parsing", "Downloading", "success"}) {
+    EXPECT_THAT(log, HasSubstr("postStateToTracker " + tracker_.url("/track") + "?state=" + state));
+  }
+  auto states = tracked_states();
+  ASSERT_GE(states.size(), 3u);
+  EXPECT_EQ(states[0], "Parsing");
+  EXPECT_EQ(states[1], "Downloading");
+  EXPECT_EQ(states.back(), "success");
+}
+
+TEST_F(InstallGui, AFailureIsShownAndReportedAndRetrySucceedsOnceTheFeedIsRepaired) {
+  std::atomic<bool> repaired{false};
+  feed_.on_get("/feed/engine.7z", [&](const httplib::Request& request, httplib::Response& r) {
+    if (!repaired) {
+      // Late enough for the report address to have arrived: the failure path never waits.
+      std::this_thread::sleep_for(300ms);
+      r.status = 404;
+      return;
+    }
+    r.set_content(engine_, "application/octet-stream");
+    (void)request;
+  });
+  start();
+  ASSERT_TRUE(wait_for_log("report data sent successfully!")) << log_text();
+  std::this_thread::sleep_for(1500ms);  // the error view is drawn
+  screenshot("gui-error.png");
+  {
+    std::lock_guard lock(mutex_);
+    ASSERT_EQ(uploads_.size(), 1u);
+    EXPECT_THAT(gunzip_single_member(uploads_[0].back().content),
+                HasSubstr("[ERROR][tessel] failed to install app: Download failed"));
+  }
+  EXPECT_TRUE(host_->running());
+  EXPECT_FALSE(fs::exists(app()));
+
+  repaired = true;
+  click(294, 318);  // Retry
+  ASSERT_EQ(host_->wait_exit(120s), 0) << log_text();
+  EXPECT_TRUE(fs::exists(app() / "Contents/MacOS" / kName));
+  auto states = tracked_states();
+  EXPECT_THAT(states, ::testing::Contains("error"));
+  EXPECT_EQ(states.back(), "success");
+}
+
+TEST_F(InstallGui, TheCloseButtonAsksFirstAndContinueKeepsInstalling) {
+  feed_.serve("/feed/engine.7z",
+              Reply{.body = std::string(4 << 20, 'x'), .bytes_per_second = 64 * 1024});
+  start();
+  ASSERT_TRUE(wait_for_log("start download component engine"));
+  std::this_thread::sleep_for(2s);  // the slides are on screen
+  int before = brightness(20, 300);
+
+  x11_window("close '" + kTitle + "'");
+  std::this_thread::sleep_for(1s);
+  screenshot("gui-dialog.png");
+  int with_dialog = brightness(20, 300);
+  EXPECT_LT(with_dialog, before) << "the dialog dims the page";
+  EXPECT_TRUE(host_->running());
+
+  click(442, 238);  // Continue
+  std::this_thread::sleep_for(1s);
+  EXPECT_EQ(brightness(20, 300), before);
+  EXPECT_TRUE(host_->running());
+  EXPECT_THAT(log_text(), ::testing::Not(HasSubstr("quit app")));
+}
+
+}  // namespace
+}  // namespace tessel::testing
