@@ -64,10 +64,12 @@ Result<std::vector<LocalComponent>> download_all(const parser::Config& feed, she
                                                  const InstallContext& context) {
   auto total = calc_totol_download_size(feed);
   log::debug(log::kMain, "total download size: {}", total);
-  auto [progress, messages] = runtime::make_channel<download::DownloadProgress>(kProgressCapacity);
-  auto relay = runtime::Task<void>::spawn([&shell, total, rx = std::move(messages)]() mutable {
-    run_progress_relay(shell, std::move(rx), total);
-  });
+  auto channel = runtime::make_channel<download::DownloadProgress>(kProgressCapacity);
+  download::ProgressSender progress = std::move(channel.first);
+  auto relay =
+      runtime::Task<void>::spawn([&shell, total, rx = std::move(channel.second)]() mutable {
+        run_progress_relay(shell, std::move(rx), total);
+      });
 
   download::ComponentDownloadContext download_context{.make_client = context.make_client,
                                                       .cache = context.cache};
