@@ -21,6 +21,8 @@ bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
          strncasecmp(text.data(), prefix.data(), prefix.size()) == 0;
 }
 
+constexpr long kReceiveBufferBytes = 512 * 1024;
+
 long clamp_millis(std::chrono::milliseconds value) {
   return static_cast<long>(std::min<std::int64_t>(value.count(), LONG_MAX));
 }
@@ -90,6 +92,8 @@ Result<void> Transfer::configure(const Request& request, CurlSlist& header_list)
   curl_easy_setopt(h, CURLOPT_HEADERDATA, this);
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &Transfer::on_write);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, this);
+  // Larger pieces mean fewer callbacks, locks and progress messages per megabyte.
+  curl_easy_setopt(h, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
   curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &Transfer::on_progress);
   curl_easy_setopt(h, CURLOPT_XFERINFODATA, this);
