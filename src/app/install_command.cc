@@ -18,17 +18,17 @@ void emit_finished(shell::Shell& shell, const Result<void>& outcome) {
   shell.emit("install_finished", payload);
 }
 
-// Sends the error report when the configuration fetch has left an address, never waiting for
-// the fetch: a lock held elsewhere at this instant means no report.
-void report_failure(AppContext& context, const AppInfo& info, report::ReportAddressCell& cell) {
+}  // namespace
+
+bool report_failure(const report::ReportSettings& settings, const AppInfo& info,
+                    report::ReportAddressCell& cell) {
   std::unique_lock lock(cell.mutex, std::try_to_lock);
-  if (!lock.owns_lock() || cell.address.empty()) return;
+  if (!lock.owns_lock() || cell.address.empty()) return false;
   log::info(log::kMain, "report error to {}", cell.address);
   report::report_error_to_server(cell.address, info.app_id, info.name,
-                                 std::string(build::kInstallerVersion), context.report);
+                                 std::string(build::kInstallerVersion), settings);
+  return true;
 }
-
-}  // namespace
 
 void run_install_command(AppContext& context, AppInfo info) {
   const std::string version(build::kInstallerVersion);
@@ -51,7 +51,7 @@ void run_install_command(AppContext& context, AppInfo info) {
     return;
   }
   log::error(log::kMain, "failed to install app: {}", outcome.message());
-  report_failure(context, info, *cell);
+  report_failure(context.report, info, *cell);
   emit_finished(context.shell, outcome);
   RUNNING_INSTALL.store(false);
 }

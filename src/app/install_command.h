@@ -13,6 +13,11 @@ inline std::atomic<bool> RUNNING_INSTALL{false};  // NOLINT: process-wide by des
 
 CommandSpec install_command_spec(AppContext& context);
 
+// Sends the error report when the configuration fetch has left an address, never waiting for
+// the fetch: a cell locked elsewhere at this instant means no report. True when it was sent.
+bool report_failure(const report::ReportSettings& settings, const AppInfo& info,
+                    report::ReportAddressCell& cell);
+
 // Runs one accepted installation to its end and emits `install_finished`.
 void run_install_command(AppContext& context, AppInfo info);
 

@@ -215,6 +215,27 @@ TEST_F(Commands, AFailureBeforeTheAddressArrivesSendsNoReport) {
   EXPECT_THAT(read_file(log_file_), Not(HasSubstr("report error to")));
 }
 
+TEST_F(Commands, TheFailurePathNeverWaitsForTheAddressCell) {
+  report::ReportAddressCell cell;
+  AppInfo info{.name = "Demo", .app_id = "com.example.demo"};
+  // Whatever the address, a cell locked elsewhere means no report and no wait.
+  cell.address = "https://127.0.0.1:1/upload";
+  std::promise<void> locked, release;
+  std::thread holder([&] {
+    std::lock_guard lock(cell.mutex);
+    locked.set_value();
+    release.get_future().wait();
+  });
+  locked.get_future().wait();
+  EXPECT_FALSE(report_failure(context_.report, info, cell));
+  release.set_value();
+  holder.join();
+
+  cell.address.clear();
+  EXPECT_FALSE(report_failure(context_.report, info, cell));
+  EXPECT_THAT(read_file(log_file_), Not(HasSubstr("report error to")));
+}
+
 TEST_F(Commands, InstallWithABadArgumentStartsNothing) {
   auto args = install_args();
   args.erase("brand");
