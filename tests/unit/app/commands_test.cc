@@ -147,7 +147,11 @@ TEST_F(Commands, SecondInstallWhileOneRunsResolvesAtOnceAndSilently) {
     return {};
   };
   auto first = call("install", install_args());
-  while (runs.load() == 0) std::this_thread::yield();  // the first is inside the pipeline
+  // The first is inside the pipeline and its background configuration fetch has logged.
+  while (runs.load() == 0 ||
+         read_file(log_file_).find("start get bug report config") == std::string::npos) {
+    std::this_thread::yield();
+  }
   auto log_before = read_file(log_file_);
 
   auto second = call("install", install_args());
