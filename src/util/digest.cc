@@ -6,9 +6,9 @@
 
 #include <array>
 #include <cerrno>
-#include <cstring>
 #include <memory>
 
+#include "util/os_error.h"
 #include "util/unique_fd.h"
 
 namespace tessel::util {
@@ -19,11 +19,6 @@ constexpr std::size_t kBlockSize = 8192;
 struct MdContextFree {
   void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
 };
-
-Error io_error(const std::filesystem::path& path) {
-  return make_error(path.string() + ": " + std::strerror(errno) + " (os error " +
-                    std::to_string(errno) + ")");
-}
 
 std::string to_text(const unsigned char* digest, unsigned int length, bool base64) {
   if (base64) {
@@ -46,7 +41,7 @@ std::string to_text(const unsigned char* digest, unsigned int length, bool base6
 Result<std::string> digest_file(const std::filesystem::path& path, const EVP_MD* algorithm,
                                 bool base64) {
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd.valid()) return io_error(path);
+  if (!fd.valid()) return os_error(path.string(), errno);
   std::unique_ptr<EVP_MD_CTX, MdContextFree> context(EVP_MD_CTX_new());
   if (!context || EVP_DigestInit_ex(context.get(), algorithm, nullptr) != 1) {
     return make_error("digest could not be initialised");
@@ -56,7 +51,7 @@ Result<std::string> digest_file(const std::filesystem::path& path, const EVP_MD*
     ssize_t got = ::read(fd.get(), buffer.data(), buffer.size());
     if (got < 0) {
       if (errno == EINTR) continue;
-      return io_error(path);
+      return os_error(path.string(), errno);
     }
     if (got == 0) break;
     EVP_DigestUpdate(context.get(), buffer.data(), static_cast<std::size_t>(got));
