@@ -286,3 +286,45 @@ describe('window guard', () => {
     expect(fire(new KeyboardEvent('keydown', { key: 'F6', bubbles: true, cancelable: true }))).toBe(false)
   })
 })
+
+describe('unmounting', () => {
+  const unmount = () => {
+    wrapper!.unmount()
+    wrapper = undefined
+  }
+
+  it('mid-download lets go of the host, the document and every timer', async () => {
+    await mountApp()
+    emitState(downloading(10))
+    emitState(downloading(20))
+    await tick(0)
+    expect(vi.getTimerCount()).toBeGreaterThan(0)
+    unmount()
+    expect(host.listenerCount('install_state_changed')).toBe(0)
+    expect(host.listenerCount('install_finished')).toBe(0)
+    expect(host.requestClose()).toBe(false)
+    const fire = (event: Event) => (document.body.dispatchEvent(event), event.defaultPrevented)
+    expect(fire(new MouseEvent('contextmenu', { bubbles: true, cancelable: true }))).toBe(false)
+    expect(fire(new KeyboardEvent('keydown', { key: 'F5', bubbles: true, cancelable: true }))).toBe(false)
+    expect(vi.getTimerCount()).toBe(0)
+  })
+
+  it.each([
+    ['while init is pending', 'init', 'install'],
+    ['while the extra info is being written', 'write_extra_app_info', 'quit_app'],
+    ['within the quit delay', null, 'quit_app'],
+  ])('%s sends no further command', async (_, pending, command) => {
+    let release = () => {}
+    if (pending) host.responders[pending] = () => new Promise<string>((resolve) => (release = () => resolve('{}')))
+    await mountApp()
+    if (pending !== 'init') {
+      finish(false)
+      await tick(0)
+    }
+    unmount()
+    release()
+    await tick(1000)
+    expect(host.commands(command)).toHaveLength(0)
+    expect(vi.getTimerCount()).toBe(0)
+  })
+})

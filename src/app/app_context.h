@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "app/app_info.h"
+#include "install/app_info.h"
+#include "install/progress_events.h"
 #include "platform/child_processes.h"
 #include "platform/env.h"
 #include "report/bug_report.h"
@@ -18,8 +19,12 @@
 
 namespace tessel::app {
 
-// Runs one whole installation; its error text is what the page shows.
-using InstallRunner = std::function<Result<void>(const AppInfo&, shell::Shell&)>;
+using install::AppInfo;
+
+// Runs one whole installation, reporting its states through `send_state`; its error text is
+// what the page shows.
+using InstallRunner =
+    std::function<Result<void>(const AppInfo& info, const install::SendState& send_state)>;
 
 struct AppContext {
   shell::Shell& shell;

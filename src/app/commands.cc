@@ -1,10 +1,10 @@
 #include "app/commands.h"
 
-#include <fstream>
 #include <thread>
 
 #include "app/install_command.h"
 #include "install/app_data.h"
+#include "install/records.h"
 #include "log/log.h"
 
 namespace tessel::app {
@@ -46,13 +46,9 @@ void run_write_extra_app_info(AppContext& context, const CommandArgs& args, Repl
   const auto& info = args[1];
   if (!info.empty()) {
     log::info(log::kMain, "write_extra_app_info {}", info);
+    // Bookkeeping: a record that cannot be written does not fail the command.
     if (auto folder = install::get_appdata_dir(context.env, name)) {
-      // The folder is the installation's to create; without it nothing is written.
-      std::error_code ec;
-      if (std::filesystem::is_directory(*folder, ec)) {
-        std::ofstream file(*folder / "app-extra-info.json", std::ios::binary | std::ios::trunc);
-        file << info;
-      }
+      (void)install::write_app_extra_info(*folder, info);
     }
   }
   reply->resolve(nullptr);

@@ -20,6 +20,12 @@ void emit_finished(shell::Shell& shell, const Result<void>& outcome) {
 
 }  // namespace
 
+install::SendState state_sender(shell::Shell& shell) {
+  return [&shell](const install::InstallStatePayload& payload) {
+    shell.emit(install::kInstallStateChanged, install::to_json(payload));
+  };
+}
+
 bool report_failure(const report::ReportSettings& settings, const AppInfo& info,
                     report::ReportAddressCell& cell) {
   std::unique_lock lock(cell.mutex, std::try_to_lock);
@@ -41,7 +47,7 @@ void run_install_command(AppContext& context, AppInfo info) {
   log::info(log::kMain, "install {}/{}/{}, name: {}, {}, feed {}", info.business, info.product,
             info.brand, info.name, info.app_id, info.feed_url);
 
-  auto outcome = context.run_install(info, context.shell);
+  auto outcome = context.run_install(info, state_sender(context.shell));
   if (outcome) {
     emit_finished(context.shell, outcome);
     RUNNING_INSTALL.store(false);

@@ -13,6 +13,9 @@ inline std::atomic<bool> RUNNING_INSTALL{false};  // NOLINT: process-wide by des
 
 CommandSpec install_command_spec(AppContext& context);
 
+// Sends each state as `install_state_changed` to the pages of every window.
+install::SendState state_sender(shell::Shell& shell);
+
 // Sends the error report when the configuration fetch has left an address, never waiting for
 // the fetch: a cell locked elsewhere at this instant means no report. True when it was sent.
 bool report_failure(const report::ReportSettings& settings, const AppInfo& info,

@@ -11,9 +11,9 @@
 #include "app/options.h"
 #include "install/run_install.h"
 #include "log/log.h"
-#include "log/log_path.h"
 #include "net/client_factory.h"
 #include "platform/launcher.h"
+#include "platform/log_path.h"
 #include "shell/gtk/glib_log.h"
 #include "shell/gtk/gtk_shell.h"
 
@@ -34,10 +34,13 @@ int fatal(const std::string& message) {
 }
 
 Result<void> start_log(const platform::Env& env, bool debug) {
-  auto file = log::log_file_path(env, build::kAppId, build::kDisplayName);
+  auto file = platform::log_file_path(env, build::kAppId, build::kDisplayName);
   if (!file) return file.error();
   return log::start({.file = *file, .min_level = debug ? log::Level::debug : log::Level::info});
 }
+
+// The process's feed cache: every installation of this run reads and fills it.
+parser::FeedCache CONFIG_MAP;  // NOLINT: process-wide by design; only start-up names it
 
 // The installation the page's `install` runs.
 InstallRunner pipeline(const platform::Env& env, const net::ClientFactory& make_client,
@@ -45,9 +48,11 @@ InstallRunner pipeline(const platform::Env& env, const net::ClientFactory& make_
   install::InstallContext install{.env = env,
                                   .make_client = make_client,
                                   .config_host = std::string(build::kConfigHost),
-                                  .seven_zip = util::shipped_seven_zip(children)};
-  return [install](const AppInfo& info, shell::Shell& shell) {
-    return install::run_install(info, shell, install);
+                                  .seven_zip = install::shipped_seven_zip(children),
+                                  .children = children,
+                                  .cache = CONFIG_MAP};
+  return [install](const AppInfo& info, const install::SendState& send_state) {
+    return install::run_install(info, send_state, install);
   };
 }
 

@@ -1,11 +1,10 @@
 #include "download/component_download.h"
 
-#include <algorithm>
-#include <cctype>
-
 #include "download/download_file.h"
 #include "log/log.h"
 #include "net/http_client.h"
+#include "parser/feed_fetch.h"
+#include "util/ascii.h"
 #include "util/digest.h"
 
 namespace tessel::download {
@@ -32,11 +31,11 @@ class ComponentDownload {
         context_(context),
         expected_(component.md5) {}
 
-  install::LocalComponent run() {
-    install::LocalComponent record{.role = component_.role,
-                                   .version = component_.version,
-                                   .md5 = component_.md5,
-                                   .size = component_.size};
+  LocalComponent run() {
+    LocalComponent record{.role = component_.role,
+                          .version = component_.version,
+                          .md5 = component_.md5,
+                          .size = component_.size};
     {
       auto client = context_.make_client(kComponentTimeoutSeconds);
       if (!client) {
@@ -72,7 +71,7 @@ class ComponentDownload {
       }
       // The same wrong digest twice: suspect the feed and ask the fallback feed.
       auto alternate =
-          parser::get_alternate_component(*client, fallback_url_, component_.role, *context_.cache);
+          parser::get_alternate_component(*client, fallback_url_, component_.role, context_.cache);
       if (!alternate) {
         log::error(log::kMain, "get md5 from alternate url error");
         return std::nullopt;
@@ -95,18 +94,13 @@ class ComponentDownload {
 
 bool digest_matches(const std::string& computed, const std::string& expected) {
   if (expected.size() != kMd5HexLength) return computed == expected;
-  return std::equal(computed.begin(), computed.end(), expected.begin(), expected.end(),
-                    [](char a, char b) {
-                      return std::tolower(static_cast<unsigned char>(a)) ==
-                             std::tolower(static_cast<unsigned char>(b));
-                    });
+  return util::equals_ignoring_case(computed, expected);
 }
 
-install::LocalComponent download_componment(const parser::Component& component,
-                                            const std::filesystem::path& directory,
-                                            const std::string& fallback_url,
-                                            const ProgressSender& progress,
-                                            const ComponentDownloadContext& context) {
+LocalComponent download_componment(const parser::Component& component,
+                                   const std::filesystem::path& directory,
+                                   const std::string& fallback_url, const ProgressSender& progress,
+                                   const ComponentDownloadContext& context) {
   log::info(log::kMain, "start download component {} {}, url: {} md5: {}", component.role,
             component.version, component.url, component.md5);
   return ComponentDownload(component, directory, fallback_url, progress, context).run();

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "download/download_progress.h"
-#include "install/local_component.h"
+#include "download/local_component.h"
 #include "net/client_factory.h"
 #include "parser/feed.h"
 #include "parser/feed_cache.h"
@@ -16,17 +16,17 @@ namespace tessel::download {
 inline constexpr std::uint32_t kComponentTries = 3;
 inline constexpr std::uint64_t kComponentTimeoutSeconds = 90;
 
+// Where a component download gets its client and the fallback feed it may consult.
 struct ComponentDownloadContext {
-  net::ClientFactory make_client = net::env_client_factory(platform::Env::from_process());
-  parser::FeedCache* cache = &parser::CONFIG_MAP;
+  net::ClientFactory make_client;
+  parser::FeedCache& cache;
 };
 
 // Never fails: a component that could not be downloaded and checked comes back without a path.
-install::LocalComponent download_componment(const parser::Component& component,
-                                            const std::filesystem::path& directory,
-                                            const std::string& fallback_url,
-                                            const ProgressSender& progress,
-                                            const ComponentDownloadContext& context = {});
+LocalComponent download_componment(const parser::Component& component,
+                                   const std::filesystem::path& directory,
+                                   const std::string& fallback_url, const ProgressSender& progress,
+                                   const ComponentDownloadContext& context);
 
 // Whether a computed digest is the expected one: an MD5 in hex regardless of the case of its
 // letters, anything else exactly.

@@ -2,24 +2,22 @@
 
 #include <system_error>
 
-#include "install/progress_events.h"
+#include "install/records.h"
 #include "log/log.h"
+#include "parser/feed_reader.h"
 #include "util/quoted.h"
 
 namespace tessel::install {
 namespace {
 
-// Every component is unpacked at the top of the component folder, and its role names the entry
-// that is removed first. A role from the feed that is not one plain name (empty, "..", a
-// separator, an absolute path) would point that removal outside the folder.
-bool is_plain_name(const std::string& role) {
-  return !role.empty() && role != "." && role != ".." &&
-         role.find_first_of(std::string_view("/\0", 2)) == std::string::npos;
-}
+using download::LocalComponent;
 
+// Every component is unpacked at the top of the component folder, and its role names the entry
+// that is removed first. A role that is not one plain name (empty, "..", a separator, an
+// absolute path) would point that removal outside the folder.
 Result<void> check_roles(const std::vector<LocalComponent>& components) {
   for (const auto& component : components) {
-    if (!is_plain_name(component.role)) {
+    if (!parser::is_safe_role(component.role)) {
       return make_error("invalid component role: " + util::quoted(component.role));
     }
   }
@@ -43,17 +41,17 @@ Result<void> remove_old_entry(const std::filesystem::path& target, const std::st
 
 // The `node_modules` archive may deliver its content under a temporary name.
 Result<void> rename_node_modules(const std::filesystem::path& component_folder) {
-  auto temporary = component_folder / "node_modules.asar_tmp";
+  auto temporary = component_folder / kNodeModulesTemporaryName;
   if (!entry_exists(temporary)) return {};
-  log::debug(log::kMain, "rename node_modules.asar_tmp to node_modules.asar");
+  log::debug(log::kMain, "rename {} to {}", kNodeModulesTemporaryName, kNodeModulesArchiveName);
   std::error_code ec;
-  std::filesystem::rename(temporary, component_folder / "node_modules.asar", ec);
+  std::filesystem::rename(temporary, component_folder / kNodeModulesArchiveName, ec);
   if (ec) return make_error(ec.message());
   return {};
 }
 
 Result<void> place(const LocalComponent& component, const std::filesystem::path& component_folder,
-                   const util::SevenZip& seven_zip) {
+                   const install::SevenZip& seven_zip) {
   if (auto removed = remove_old_entry(component_folder / component.role, component.role);
       !removed) {
     return removed;
@@ -61,7 +59,7 @@ Result<void> place(const LocalComponent& component, const std::filesystem::path&
   const std::string archive = component.path.value_or("");
   log::info(log::kMain, "Extracting file: {} to {}", archive,
             util::quoted(component_folder.string()));
-  if (auto extracted = util::extract_with_progress(seven_zip, archive, component_folder);
+  if (auto extracted = install::extract_with_progress(seven_zip, archive, component_folder);
       !extracted) {
     log::info(log::kMain, "Failed to extract file: {}", archive);
     return extracted;
@@ -69,22 +67,25 @@ Result<void> place(const LocalComponent& component, const std::filesystem::path&
   log::debug(log::kMain, "Extracted file");
   std::error_code ec;
   if (std::filesystem::remove(archive, ec)) log::debug(log::kMain, "Removed zip file");
-  if (component.role == "node_modules") return rename_node_modules(component_folder);
+  if (component.role == kNodeModulesRole) return rename_node_modules(component_folder);
   return {};
 }
 
 }  // namespace
 
 Result<void> install_components(const std::vector<LocalComponent>& components,
-                                const std::filesystem::path& component_folder, shell::Shell& shell,
-                                const util::SevenZip& seven_zip) {
+                                const std::filesystem::path& component_folder,
+                                const SendState& send_state, const SevenZip& seven_zip) {
   if (auto checked = check_roles(components); !checked) return checked;
   std::uint64_t total = 0;
   for (const auto& component : components) total += component.size;
   std::uint64_t installed = 0;
   for (const auto& component : components) {
     double progress = static_cast<double>(installed) / static_cast<double>(total) * 90.0;
-    update_install_state(shell, InstallState::installing, component.role, progress, total);
+    send_state({.state = InstallState::installing,
+                .role = component.role,
+                .progress = progress,
+                .total_bytes = total});
     if (auto placed = place(component, component_folder, seven_zip); !placed) return placed;
     installed += component.size;
   }

@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <vector>
 
-#include "install/local_component.h"
-#include "shell/shell.h"
-#include "util/extract.h"
+#include "download/local_component.h"
+#include "install/extract.h"
+#include "install/progress_events.h"
 #include "util/result.h"
 
 namespace tessel::install {
@@ -17,8 +17,8 @@ namespace tessel::install {
 // `components` are downloaded ones (each with a path), the installer's own archive left out.
 // Stops at the first failure; components before it stay placed. Each archive is deleted once
 // extracted.
-Result<void> install_components(const std::vector<LocalComponent>& components,
-                                const std::filesystem::path& component_folder, shell::Shell& shell,
-                                const util::SevenZip& seven_zip);
+Result<void> install_components(const std::vector<download::LocalComponent>& components,
+                                const std::filesystem::path& component_folder,
+                                const SendState& send_state, const SevenZip& seven_zip);
 
 }  // namespace tessel::install

@@ -16,23 +16,16 @@ std::string_view to_string(InstallState state) {
   return "";
 }
 
-nlohmann::ordered_json install_state_payload(InstallState state, std::optional<std::string> role,
-                                             std::optional<double> progress,
-                                             std::optional<std::uint64_t> total_bytes) {
-  nlohmann::ordered_json payload;
-  payload["state"] = to_string(state);
-  payload["role"] = role ? nlohmann::ordered_json(std::move(*role)) : nullptr;
-  payload["progress"] =
-      progress && std::isfinite(*progress) ? nlohmann::ordered_json(*progress) : nullptr;
-  payload["total_bytes"] = total_bytes ? nlohmann::ordered_json(*total_bytes) : nullptr;
-  return payload;
-}
-
-void update_install_state(shell::Shell& shell, InstallState state, std::string_view role,
-                          std::optional<double> progress,
-                          std::optional<std::uint64_t> total_bytes) {
-  shell.emit(kInstallStateChanged,
-             install_state_payload(state, std::string(role), progress, total_bytes));
+nlohmann::ordered_json to_json(const InstallStatePayload& payload) {
+  nlohmann::ordered_json json;
+  json["state"] = to_string(payload.state);
+  json["role"] = payload.role ? nlohmann::ordered_json(*payload.role) : nullptr;
+  json["progress"] = payload.progress && std::isfinite(*payload.progress)
+                         ? nlohmann::ordered_json(*payload.progress)
+                         : nullptr;
+  json["total_bytes"] =
+      payload.total_bytes ? nlohmann::ordered_json(*payload.total_bytes) : nullptr;
+  return json;
 }
 
 }  // namespace tessel::install

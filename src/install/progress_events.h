@@ -1,14 +1,14 @@
-// The `install_state_changed` event: its payload and the one helper that sends it. Any thread;
-// the shell delivers events to every window.
+// The `install_state_changed` event: its payload, and the callback through which an installation
+// reports it. The installation never knows where its events go; the install command hands it a
+// SendState that reaches the window shell, tests hand it one that records.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include "shell/shell.h"
 
 namespace tessel::install {
 
@@ -20,14 +20,18 @@ enum class InstallState { parsing, downloading, installing };
 // "Parsing", "Downloading", "Installing".
 std::string_view to_string(InstallState state);
 
+struct InstallStatePayload {
+  InstallState state = InstallState::parsing;
+  std::optional<std::string> role;
+  std::optional<double> progress;
+  std::optional<std::uint64_t> total_bytes;
+};
+
 // {"state","role","progress","total_bytes"} in that order; an absent value, and a progress
 // that is not a finite number (0 of 0 bytes), is null.
-nlohmann::ordered_json install_state_payload(InstallState state, std::optional<std::string> role,
-                                             std::optional<double> progress,
-                                             std::optional<std::uint64_t> total_bytes);
+nlohmann::ordered_json to_json(const InstallStatePayload& payload);
 
-// Sends `install_state_changed` with the role given as text.
-void update_install_state(shell::Shell& shell, InstallState state, std::string_view role,
-                          std::optional<double> progress, std::optional<std::uint64_t> total_bytes);
+// Called from the pipeline's thread and from the progress relay's; must be thread-safe.
+using SendState = std::function<void(const InstallStatePayload&)>;
 
 }  // namespace tessel::install

@@ -4,8 +4,6 @@
 #include <map>
 #include <string>
 
-#include "install/progress_events.h"
-
 namespace tessel::install {
 
 std::uint64_t calc_totol_download_size(const parser::Config& config) {
@@ -14,7 +12,8 @@ std::uint64_t calc_totol_download_size(const parser::Config& config) {
   return total;
 }
 
-void run_progress_relay(shell::Shell& shell, runtime::Receiver<download::DownloadProgress> messages,
+void run_progress_relay(const SendState& send_state,
+                        runtime::Receiver<download::DownloadProgress> messages,
                         std::uint64_t total_bytes) {
   // A restarted download reports smaller counts again, so each role keeps only its latest.
   std::map<std::string, std::uint64_t> downloaded;
@@ -24,8 +23,8 @@ void run_progress_relay(shell::Shell& shell, runtime::Receiver<download::Downloa
     for (const auto& [role, count] : downloaded) sum += count;
     double progress =
         static_cast<double>(std::min(sum, total_bytes)) / static_cast<double>(total_bytes) * 100.0;
-    shell.emit(kInstallStateChanged, install_state_payload(InstallState::downloading, std::nullopt,
-                                                           progress, total_bytes));
+    send_state(
+        {.state = InstallState::downloading, .progress = progress, .total_bytes = total_bytes});
   }
 }
 

@@ -1,13 +1,13 @@
 // The progress relay: turns the component downloads' running byte counts into "Downloading"
-// events with the overall percentage. Runs on its own task until every sender is gone.
+// states with the overall percentage. Runs on its own task until every sender is gone.
 #pragma once
 
 #include <cstdint>
 
 #include "download/download_progress.h"
+#include "install/progress_events.h"
 #include "parser/feed.h"
 #include "runtime/channel.h"
-#include "shell/shell.h"
 
 namespace tessel::install {
 
@@ -17,7 +17,8 @@ inline constexpr std::size_t kProgressCapacity = 100;
 // The bytes every component of a completed feed (the installer's archive included) downloads.
 std::uint64_t calc_totol_download_size(const parser::Config& config);
 
-void run_progress_relay(shell::Shell& shell, runtime::Receiver<download::DownloadProgress> messages,
+void run_progress_relay(const SendState& send_state,
+                        runtime::Receiver<download::DownloadProgress> messages,
                         std::uint64_t total_bytes);
 
 }  // namespace tessel::install

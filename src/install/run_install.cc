@@ -5,22 +5,22 @@
 #include "download/component_download.h"
 #include "download/file_name.h"
 #include "install/app_data.h"
-#include "install/components_json.h"
 #include "install/install_components.h"
-#include "install/progress_events.h"
 #include "install/progress_relay.h"
+#include "install/records.h"
 #include "log/log.h"
 #include "net/http_client.h"
 #include "parser/feed_fetch.h"
 #include "parser/feed_url.h"
 #include "platform/folders.h"
+#include "platform/privileged_command.h"
 #include "runtime/task.h"
-#include "util/privileged_command.h"
 
 namespace tessel::install {
 namespace {
 
 namespace fs = std::filesystem;
+using download::LocalComponent;
 
 struct Folders {
   fs::path product;
@@ -28,7 +28,7 @@ struct Folders {
   fs::path cache;
 };
 
-Result<Folders> prepare_folders(const app::AppInfo& info, const platform::Env& env) {
+Result<Folders> prepare_folders(const AppInfo& info, const platform::Env& env) {
   auto product = get_appdata_dir(env, info.name);
   if (!product) return product.error();
   Folders folders;
@@ -58,7 +58,8 @@ Result<void> check_distinct_file_names(const parser::Config& feed) {
 }
 
 // Downloads every component at once; results in feed order.
-Result<std::vector<LocalComponent>> download_all(const parser::Config& feed, shell::Shell& shell,
+Result<std::vector<LocalComponent>> download_all(const parser::Config& feed,
+                                                 const SendState& send_state,
                                                  const Folders& folders,
                                                  const std::string& fallback_url,
                                                  const InstallContext& context) {
@@ -67,8 +68,8 @@ Result<std::vector<LocalComponent>> download_all(const parser::Config& feed, she
   auto channel = runtime::make_channel<download::DownloadProgress>(kProgressCapacity);
   download::ProgressSender progress = std::move(channel.first);
   auto relay =
-      runtime::Task<void>::spawn([&shell, total, rx = std::move(channel.second)]() mutable {
-        run_progress_relay(shell, std::move(rx), total);
+      runtime::Task<void>::spawn([&send_state, total, rx = std::move(channel.second)]() mutable {
+        run_progress_relay(send_state, std::move(rx), total);
       });
 
   download::ComponentDownloadContext download_context{.make_client = context.make_client,
@@ -104,12 +105,12 @@ Result<void> remove_old_app(const fs::path& app, const InstallContext& context) 
   fs::remove_all(app, ec);
   if (!ec) return {};
   std::vector<std::string> args = {"-rf", app.string()};
-  auto removed = util::execute_command_with_gui_sudo("rm", args, context.seven_zip.children);
+  auto removed = platform::execute_command_with_gui_sudo("rm", args, context.children);
   if (!removed) return removed.error();
   return {};
 }
 
-Result<void> install_app(const app::AppInfo& info, const LocalComponent& installer,
+Result<void> install_app(const AppInfo& info, const LocalComponent& installer,
                          const InstallContext& context) {
   auto app = installed_app_path(context.env, info.name);
   if (!app) return app.error();
@@ -118,7 +119,7 @@ Result<void> install_app(const app::AppInfo& info, const LocalComponent& install
   if (!applications) return applications.error();
   if (auto made = make_dir_exist(*applications); !made) return made.error();
   auto archive = fs::path(*installer.path);
-  if (auto extracted = util::extract_installer_archive(context.seven_zip, archive, *applications);
+  if (auto extracted = extract_installer_archive(context.seven_zip, archive, *applications);
       !extracted) {
     return extracted;
   }
@@ -136,27 +137,25 @@ Result<fs::path> installed_app_path(const platform::Env& env, std::string_view n
   return *applications / (std::string(name) + ".app");
 }
 
-Result<void> run_install(const app::AppInfo& info, shell::Shell& shell,
+Result<void> run_install(const AppInfo& info, const SendState& send_state,
                          const InstallContext& context) {
-  shell.emit(kInstallStateChanged, install_state_payload(InstallState::parsing, std::nullopt,
-                                                         std::nullopt, std::nullopt));
+  send_state({.state = InstallState::parsing});
   auto fallback_url =
       parser::fallback_feed_url(context.config_host, info.business, info.product, info.brand);
   auto client = context.make_client(std::nullopt);
   if (!client) return client.error();
-  auto feed = parser::parse_yml(**client, info.feed_url, fallback_url, *context.cache);
+  auto feed = parser::parse_yml(**client, info.feed_url, fallback_url, context.cache);
   if (!feed) {
     log::error(log::kMain, "Failed to parse yml: {}", feed.message());
     return feed.error();
   }
   log::info(log::kMain, "get config finish, version: {}", feed->version);
-  shell.emit(kInstallStateChanged,
-             install_state_payload(InstallState::downloading, std::nullopt, 0.0, 0));
+  send_state({.state = InstallState::downloading, .progress = 0.0, .total_bytes = 0});
 
   auto folders = prepare_folders(info, context.env);
   if (!folders) return folders.error();
   if (auto distinct = check_distinct_file_names(*feed); !distinct) return distinct;
-  auto results = download_all(*feed, shell, *folders, fallback_url, context);
+  auto results = download_all(*feed, send_state, *folders, fallback_url, context);
   if (!results) return results.error();
   log::info(log::kMain, "Download finished");
   for (const auto& result : *results) {
@@ -167,7 +166,8 @@ Result<void> run_install(const app::AppInfo& info, shell::Shell& shell,
   for (const auto& result : *results) {
     if (result.role != parser::kInstallerRole) components.push_back(result);
   }
-  if (auto placed = install_components(components, folders->components, shell, context.seven_zip);
+  if (auto placed =
+          install_components(components, folders->components, send_state, context.seven_zip);
       !placed) {
     return placed;
   }
@@ -175,8 +175,7 @@ Result<void> run_install(const app::AppInfo& info, shell::Shell& shell,
                             components)) {
     log::info(log::kMain, "write components.json");
   }
-  update_install_state(shell, InstallState::installing, parser::kInstallerRole, std::nullopt,
-                       std::nullopt);
+  send_state({.state = InstallState::installing, .role = parser::kInstallerRole});
   // Completion puts the installer's own component last.
   return install_app(info, results->back(), context);
 }

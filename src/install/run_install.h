@@ -4,29 +4,32 @@
 
 #include <string>
 
-#include "app/app_info.h"
+#include "install/app_info.h"
+#include "install/extract.h"
+#include "install/progress_events.h"
 #include "net/client_factory.h"
 #include "parser/feed_cache.h"
 #include "platform/child_processes.h"
 #include "platform/env.h"
-#include "shell/shell.h"
-#include "util/extract.h"
 #include "util/result.h"
 
 namespace tessel::install {
 
-// What an installation needs from the process; tests hand in temporary folders and servers.
+// What an installation needs from the process, built once by start-up; tests hand in temporary
+// folders, servers and clients of their own.
 struct InstallContext {
   platform::Env env;  // folders
-  net::ClientFactory make_client = net::env_client_factory(env);
+  net::ClientFactory make_client;
   std::string config_host;  // serves the fallback feed
-  util::SevenZip seven_zip;
-  parser::FeedCache* cache = &parser::CONFIG_MAP;
+  SevenZip seven_zip;
+  // Registers the privileged removal of an old application, so quitting ends it too.
+  platform::ChildProcesses& children;
+  parser::FeedCache& cache;
 };
 
 // Ends in success once the application is in the applications folder, or in the error whose text
 // the page shows.
-Result<void> run_install(const app::AppInfo& info, shell::Shell& shell,
+Result<void> run_install(const AppInfo& info, const SendState& send_state,
                          const InstallContext& context);
 
 // Where the installation puts the application: "<applications folder>/<name>.app".

@@ -1,14 +1,13 @@
 // Plain values of one HTTP exchange: the request, the response head and a whole response.
 #pragma once
 
-#include <strings.h>
-
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "util/ascii.h"
 #include "util/result.h"
 
 namespace tessel::net {
@@ -22,10 +21,7 @@ using Headers = std::vector<Header>;
 // The first value of `name`, compared without regard to ASCII case.
 inline std::optional<std::string> find_header(const Headers& headers, std::string_view name) {
   for (const auto& header : headers) {
-    if (header.name.size() == name.size() &&
-        strncasecmp(header.name.data(), name.data(), name.size()) == 0) {
-      return header.value;
-    }
+    if (util::equals_ignoring_case(header.name, name)) return header.value;
   }
   return std::nullopt;
 }
@@ -39,8 +35,7 @@ struct FormPart {
 
 struct Request {
   std::string url;
-  Headers headers;         // sent in addition to the client's defaults
-  bool head_only = false;  // HEAD instead of GET
+  Headers headers;  // sent in addition to the client's defaults
   // When set, the request is a POST of these parts as multipart/form-data, in this order.
   std::optional<std::vector<FormPart>> form;
 };

@@ -1,25 +1,17 @@
 #include "net/transfer.h"
 
 #include <fmt/format.h>
-#include <strings.h>
 
 #include <charconv>
 #include <climits>
 
+#include "util/ascii.h"
+
 namespace tessel::net {
 namespace {
 
-std::string_view trim(std::string_view text) {
-  auto first = text.find_first_not_of(" \t\r\n");
-  if (first == std::string_view::npos) return {};
-  auto last = text.find_last_not_of(" \t\r\n");
-  return text.substr(first, last - first + 1);
-}
-
-bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() &&
-         strncasecmp(text.data(), prefix.data(), prefix.size()) == 0;
-}
+using util::starts_with_ignoring_case;
+using util::trim;
 
 constexpr long kReceiveBufferBytes = 512 * 1024;
 
@@ -87,7 +79,6 @@ Result<void> Transfer::configure(const Request& request, CurlSlist& header_list)
   curl_easy_setopt(h, CURLOPT_USERAGENT, settings_.user_agent.c_str());
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, clamp_millis(settings_.connect_timeout));
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, header_list.get());
-  curl_easy_setopt(h, CURLOPT_NOBODY, request.head_only ? 1L : 0L);
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &Transfer::on_header);
   curl_easy_setopt(h, CURLOPT_HEADERDATA, this);
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &Transfer::on_write);

@@ -1,19 +1,14 @@
 #include "parser/feed_fetch.h"
 
 #include <fmt/format.h>
-#include <strings.h>
 
 #include "log/log.h"
 #include "parser/feed_reader.h"
 #include "parser/text_decoding.h"
+#include "util/ascii.h"
 
 namespace tessel::parser {
 namespace {
-
-bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() &&
-         strncasecmp(text.data(), prefix.data(), prefix.size()) == 0;
-}
 
 net::Url choose_base(const std::string& url, const std::string& fallback) {
   if (auto parsed = net::Url::parse(url)) return std::move(parsed.value());
@@ -78,8 +73,8 @@ Result<void> complete_config(Config& config, const net::Url& base) {
 }
 
 Result<std::string> convert_to_absolute_url(const net::Url& base, std::string_view reference) {
-  if (starts_with_ignoring_case(reference, "http://") ||
-      starts_with_ignoring_case(reference, "https://")) {
+  if (util::starts_with_ignoring_case(reference, "http://") ||
+      util::starts_with_ignoring_case(reference, "https://")) {
     return std::string(reference);
   }
   if (reference.starts_with('/')) reference.remove_prefix(1);
@@ -89,6 +84,23 @@ Result<std::string> convert_to_absolute_url(const net::Url& base, std::string_vi
     return make_error(fmt::format("the file url `{}` is not an http or https url", reference));
   }
   return resolved->href();
+}
+
+Result<Component> get_alternate_component(const net::HttpClient& client,
+                                          const std::string& alternate_url, std::string_view role,
+                                          FeedCache& cache) {
+  auto config = get_config_from_map(alternate_url, cache);
+  if (!config) {
+    if (!parse_yml(client, alternate_url, "", cache)) return make_error("get yml info failure");
+    config = get_config_from_map(alternate_url, cache);
+    if (!config) return make_error("not found");
+  }
+  for (auto& component : config->componments) {
+    if (component.role != role) continue;
+    log::info(log::kParser, "found alternate component {}, md5 {}", role, component.md5);
+    return std::move(component);
+  }
+  return make_error("not found");
 }
 
 }  // namespace tessel::parser

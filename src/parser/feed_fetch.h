@@ -30,7 +30,14 @@ std::optional<net::Response> get_url_response(const net::HttpClient& client,
 // Reads the feed at `url` (or, when it gives no response, at `fallback` unless that is empty),
 // completes it and caches it under `url`.
 Result<Config> parse_yml(const net::HttpClient& client, const std::string& url,
-                         const std::string& fallback, FeedCache& cache = CONFIG_MAP);
+                         const std::string& fallback, FeedCache& cache);
+
+// The first component with exactly `role` in the alternate feed, read once and then served from
+// the cache. Fails with "get yml info failure" when the feed cannot be read, "not found" when no
+// component has the role.
+Result<Component> get_alternate_component(const net::HttpClient& client,
+                                          const std::string& alternate_url, std::string_view role,
+                                          FeedCache& cache);
 
 // Resolves the first file's URL, appends the installer component built from that file, then
 // resolves every component's URL. Fails for a feed without files or with a URL that cannot be

@@ -18,8 +18,7 @@ std::string where(const YAML::Mark& mark) {
   return fmt::format("line {}, column {}", mark.line + 1, mark.column + 1);
 }
 
-// Reading context: the source text (for the spelling of plain nulls) and the path of the
-// mapping being read, for messages such as "componments[2].size".
+// The document's source text, kept to read back the spelling of plain nulls.
 struct Source {
   std::string_view text;
 };

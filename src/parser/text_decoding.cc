@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 
+#include "util/ascii.h"
 #include "util/utf8.h"
 
 namespace tessel::parser {
@@ -14,22 +15,8 @@ namespace {
 using util::append_utf8;
 using util::kReplacement;
 
-constexpr std::string_view kHttpSpace = " \t\r\n";
-
-std::string_view trim(std::string_view text) {
-  auto first = text.find_first_not_of(kHttpSpace);
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(kHttpSpace) - first + 1);
-}
-
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
+using util::equals_ignoring_case;
+using util::trim;
 
 // A parameter value, quoted or not; quotes and backslash escapes are removed.
 std::string parameter_value(std::string_view raw) {

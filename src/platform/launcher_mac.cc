@@ -1,10 +1,10 @@
 #include "platform/launcher.h"
-#include "util/process.h"
+#include "platform/process.h"
 
 namespace tessel::platform {
 
 void open_application(const std::filesystem::path& app, ChildProcesses& children) {
-  (void)util::run_process({.program = "open", .args = {app.string()}}, children);
+  (void)platform::run_process({.program = "open", .args = {app.string()}}, children);
 }
 
 }  // namespace tessel::platform

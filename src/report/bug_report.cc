@@ -6,8 +6,9 @@
 #include <nlohmann/json.hpp>
 
 #include "log/log.h"
-#include "log/log_path.h"
+#include "platform/log_path.h"
 #include "util/gzip.h"
+#include "util/hex.h"
 #include "util/quoted.h"
 
 namespace tessel::report {
@@ -19,7 +20,6 @@ constexpr std::size_t kMaxConfigBytes = 64 * 1024;
 
 // application/x-www-form-urlencoded: letters, digits and *-._ stay, a space becomes +.
 std::string form_encode(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
   for (unsigned char c : text) {
     if (std::isalnum(c) != 0 || c == '*' || c == '-' || c == '.' || c == '_') {
@@ -27,9 +27,7 @@ std::string form_encode(std::string_view text) {
     } else if (c == ' ') {
       out.push_back('+');
     } else {
-      out.push_back('%');
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 0xF]);
+      out += '%' + util::to_hex({&c, 1}, util::HexCase::upper);
     }
   }
   return out;
@@ -41,21 +39,18 @@ std::string new_uuid() {
   RAND_bytes(bytes.data(), static_cast<int>(bytes.size()));
   bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);
   bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) out.push_back('-');
-    out.push_back(kHex[bytes[i] >> 4]);
-    out.push_back(kHex[bytes[i] & 0xF]);
-  }
-  return out;
+  std::span<const unsigned char> all(bytes);
+  return util::to_hex(all.subspan(0, 4)) + '-' + util::to_hex(all.subspan(4, 2)) + '-' +
+         util::to_hex(all.subspan(6, 2)) + '-' + util::to_hex(all.subspan(8, 2)) + '-' +
+         util::to_hex(all.subspan(10));
 }
 
 bool success(int status) {
   return status >= 200 && status <= 299;
 }
 
-// The upload address in a reply body; empty when the body is no usable configuration.
+// The upload address in a reply body: nothing when the body is no configuration, an empty text
+// when it is one of another version.
 std::optional<std::string> upload_address(const std::string& body) {
   auto config = nlohmann::json::parse(body, nullptr, false);
   if (!config.is_object() || !config.contains("version") || !config.contains("server_url")) {
@@ -105,7 +100,7 @@ void get_bug_report_config(const std::string& app_id, const std::string& version
 void report_error_to_server(const std::string& address, const std::string& app_id,
                             const std::string& name, const std::string& version,
                             const ReportSettings& settings) {
-  auto path = log::log_file_path(settings.env, app_id, name);
+  auto path = platform::log_file_path(settings.env, app_id, name);
   if (!path) return;
   log::info(log::kReport, "log path is {}", util::quoted(path->string()));
   std::error_code ec;

@@ -21,7 +21,7 @@ struct ReportSettings {
   std::string report_host;  // serves /bugreport/BugReport.php over https
   std::string email;        // the same for every report
   platform::Env env;        // finds the log file
-  net::ClientFactory make_client = net::env_client_factory(platform::Env::from_process());
+  net::ClientFactory make_client;
 };
 
 // "https://<host>/bugreport/BugReport.php?appIdentifier=…&versionNubmer=…&reqType=getconfig".

@@ -41,7 +41,6 @@ class Task {
           try {
             if constexpr (std::is_void_v<T>) {
               body();
-              outcome->finished = true;
             } else {
               outcome->value.emplace(body());
             }
@@ -53,8 +52,6 @@ class Task {
         });
     return task;
   }
-
-  bool joinable() const { return thread_.joinable(); }
 
   Result<T> join() {
     wait();
@@ -71,7 +68,6 @@ class Task {
 
  private:
   struct VoidOutcome {
-    bool finished = false;
     std::string failure;
   };
   struct ValueOutcome {

@@ -8,6 +8,7 @@
 
 namespace tessel::shell {
 
+// Window labels, as log lines name the windows. Null-terminated (they are literals).
 inline constexpr std::string_view kMainWindow = "main";
 inline constexpr std::string_view kTracerWindow = "TRACER_WINDOW";
 

@@ -6,16 +6,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <random>
-#include <system_error>
 
+#include "util/os_error.h"
 #include "util/unique_fd.h"
 
 namespace tessel::util {
 namespace {
-
-Error system_error(int err) {
-  return make_error(std::error_code(err, std::generic_category()).message());
-}
 
 // Removes the fresh file unless it has been renamed into place.
 class PendingFile {
@@ -37,7 +33,7 @@ Result<void> write_all(int fd, std::string_view content) {
   while (!content.empty()) {
     ssize_t n = ::write(fd, content.data(), content.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return system_error(errno);
+    if (n < 0) return errno_error(errno);
     content.remove_prefix(static_cast<std::size_t>(n));
   }
   return {};
@@ -57,13 +53,13 @@ std::filesystem::path fresh_name_beside(const std::filesystem::path& file) {
 Result<void> replace_file_content(const std::filesystem::path& file, std::string_view content) {
   auto fresh = fresh_name_beside(file);
   UniqueFd fd(::open(fresh.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-  if (!fd.valid()) return system_error(errno);
+  if (!fd.valid()) return errno_error(errno);
   PendingFile pending(fresh);
   if (auto written = write_all(fd.get(), content); !written) return written;
-  if (::fsync(fd.get()) != 0) return system_error(errno);
+  if (::fsync(fd.get()) != 0) return errno_error(errno);
   // Closing can report a failed write-back; the file must not replace the old one then.
-  if (::close(fd.release()) != 0) return system_error(errno);
-  if (::rename(fresh.c_str(), file.c_str()) != 0) return system_error(errno);
+  if (::close(fd.release()) != 0) return errno_error(errno);
+  if (::rename(fresh.c_str(), file.c_str()) != 0) return errno_error(errno);
   pending.commit();
   return {};
 }

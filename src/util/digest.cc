@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <memory>
 
+#include "util/hex.h"
 #include "util/os_error.h"
 #include "util/unique_fd.h"
 
@@ -28,14 +29,7 @@ std::string to_text(const unsigned char* digest, unsigned int length, bool base6
     text.resize(static_cast<std::size_t>(written));
     return text;
   }
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string text;
-  text.reserve(length * 2);
-  for (unsigned int i = 0; i < length; ++i) {
-    text.push_back(kHex[digest[i] >> 4]);
-    text.push_back(kHex[digest[i] & 0xF]);
-  }
-  return text;
+  return to_hex({digest, length});
 }
 
 Result<std::string> digest_file(const std::filesystem::path& path, const EVP_MD* algorithm,

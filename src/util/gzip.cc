@@ -5,8 +5,8 @@
 #include <zlib.h>
 
 #include <cerrno>
-#include <system_error>
 
+#include "util/os_error.h"
 #include "util/unique_fd.h"
 
 namespace tessel::util {
@@ -16,10 +16,6 @@ constexpr int kLevel = 6;
 // 15 window bits plus 16: zlib writes a gzip header (modification time 0, no name) and trailer.
 constexpr int kGzipWindowBits = 15 + 16;
 constexpr int kMemLevel = 8;
-
-Error system_error(int err) {
-  return make_error(std::error_code(err, std::generic_category()).message());
-}
 
 class Deflater {
  public:
@@ -60,7 +56,7 @@ class Deflater {
 
 Result<std::string> compress_file_to_bytes(const std::filesystem::path& file) {
   UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd.valid()) return system_error(errno);
+  if (!fd.valid()) return errno_error(errno);
   Deflater deflater;
   if (!deflater.ok()) return make_error("failed to start gzip compression");
   std::string out;
@@ -68,7 +64,7 @@ Result<std::string> compress_file_to_bytes(const std::filesystem::path& file) {
   for (;;) {
     ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return system_error(errno);
+    if (n < 0) return errno_error(errno);
     if (!deflater.feed(buffer, static_cast<std::size_t>(n), n == 0, out)) {
       return make_error("gzip compression failed");
     }

@@ -9,13 +9,12 @@ tessel::shell::AssetTable gui_test_assets();
 
 namespace {
 
-tessel::Result<void> emit_from_worker(const tessel::app::AppInfo&, tessel::shell::Shell& shell) {
-  nlohmann::ordered_json payload;
-  payload["state"] = "Downloading";
-  payload["role"] = "engine";
-  payload["progress"] = 12.5;
-  payload["total_bytes"] = 600;
-  shell.emit("install_state_changed", payload);
+tessel::Result<void> emit_from_worker(const tessel::install::AppInfo&,
+                                      const tessel::install::SendState& send_state) {
+  send_state({.state = tessel::install::InstallState::downloading,
+              .role = "engine",
+              .progress = 12.5,
+              .total_bytes = 600});
   return tessel::make_error("it's \"only\" a test");
 }
 

@@ -10,10 +10,10 @@
 #include "app/build_info.h"
 #include "gui/host_process.h"
 #include "support/archives.h"
+#include "support/feed_text.h"
 #include "support/gunzip.h"
 #include "support/temp_dir.h"
 #include "support/test_server.h"
-#include "util/digest.h"
 
 namespace tessel::testing {
 namespace {
@@ -69,14 +69,11 @@ class InstallGui : public ::testing::Test {
     engine_ = read_file(home_ / "engine.7z");
     app_zip_ = zip_archive({{kName + ".app/Contents/MacOS/" + kName, "#!/bin/sh\n", 0100755},
                             {kName + ".app/Contents/Info.plist", "<plist/>"}});
-    std::string feed =
-        "version: 2.0.0\nfiles:\n  - url: app.zip\n    sha512: " +
-        *util::calc_sha512(write_file(home_ / "a", app_zip_), true) +
-        "\n    size: " + std::to_string(app_zip_.size()) +
-        "\ncomponments:\n  - role: engine\n    version: '2.0'\n    url: engine.7z\n" +
-        "    md5: " + *util::calc_md5(write_file(home_ / "e", engine_), false) +
-        "\n    size: " + std::to_string(engine_.size()) + "\n";
-    feed_.serve("/feed/latest-mac.yml", feed);
+    feed_.serve("/feed/latest-mac.yml",
+                feed_text("2.0.0", {.url = "app.zip", .bytes = app_zip_},
+                          {{.role = "engine",
+                            .version = "2.0",
+                            .archive = {.url = "engine.7z", .bytes = engine_}}}));
     feed_.serve("/feed/app.zip", Reply{.body = app_zip_});
     tracker_.on_get("/track", [](const httplib::Request&, httplib::Response& response) {
       response.set_content("<!doctype html><title>t</title>", "text/html");

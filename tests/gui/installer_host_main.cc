@@ -6,27 +6,14 @@
 
 #include "app/startup.h"
 #include "shell/page_assets.h"
-
-namespace {
-
-tessel::net::ClientFactory clients_trusting(std::string ca) {
-  auto env = tessel::platform::Env::from_process();
-  return [env, ca](std::optional<std::uint64_t> timeout)
-             -> tessel::Result<std::shared_ptr<tessel::net::HttpClient>> {
-    auto settings = tessel::net::client_settings_from_env(env, timeout);
-    if (!settings) return settings.error();
-    settings->test_root_certificates = ca;
-    return tessel::net::HttpClient::create(*settings);
-  };
-}
-
-}  // namespace
+#include "support/test_clients.h"
 
 int main(int argc, char** argv) {
   tessel::app::InstallerParts parts{.assets = page_assets()};
   if (const char* file = std::getenv("TESSEL_TEST_CA_FILE")) {
     std::ifstream in(file);
-    parts.make_client = clients_trusting(
+    parts.make_client = tessel::testing::clients_trusting(
+        tessel::platform::Env::from_process(),
         std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
   }
   if (const char* host = std::getenv("TESSEL_TEST_REPORT_HOST")) parts.report_host = host;

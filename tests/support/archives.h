@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/child_processes.h"
-#include "util/process.h"
+#include "platform/process.h"
 
 namespace tessel::testing {
 
@@ -94,19 +94,19 @@ inline std::string zip_archive(const std::vector<ZipEntry>& entries) {
 
 // Runs `7z a <switches> <archive> <names...>` inside `from`, so the names are stored as given.
 // Adding to an existing archive appends. Gives 7-Zip's outcome.
-inline Result<util::ProcessOutput> add_to_7z(const std::filesystem::path& seven_zip,
-                                             const std::filesystem::path& archive,
-                                             const std::filesystem::path& from,
-                                             const std::vector<std::string>& names,
-                                             const std::vector<std::string>& switches = {}) {
-  util::Command command{.program = "/bin/sh",
-                        .args = {"-c", "cd \"$1\" && shift && exec \"$@\"", "sh", from.string(),
-                                 seven_zip.string(), "a"}};
+inline Result<platform::ProcessOutput> add_to_7z(const std::filesystem::path& seven_zip,
+                                                 const std::filesystem::path& archive,
+                                                 const std::filesystem::path& from,
+                                                 const std::vector<std::string>& names,
+                                                 const std::vector<std::string>& switches = {}) {
+  platform::Command command{.program = "/bin/sh",
+                            .args = {"-c", "cd \"$1\" && shift && exec \"$@\"", "sh", from.string(),
+                                     seven_zip.string(), "a"}};
   command.args.insert(command.args.end(), switches.begin(), switches.end());
   command.args.push_back(archive.string());
   command.args.insert(command.args.end(), names.begin(), names.end());
   platform::ChildProcesses children;
-  return util::run_process(command, children);
+  return platform::run_process(command, children);
 }
 
 }  // namespace tessel::testing

@@ -2,7 +2,6 @@
 // Thread-safe, since asynchronous commands call them from task threads.
 #pragma once
 
-#include <condition_variable>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -61,7 +60,6 @@ class ReplySlot {
     std::lock_guard lock(mutex_);
     ++count_;
     settlement_ = std::move(settlement);
-    changed_.notify_all();
   }
   Settlement get() const {
     std::lock_guard lock(mutex_);
@@ -74,7 +72,6 @@ class ReplySlot {
 
  private:
   mutable std::mutex mutex_;
-  std::condition_variable changed_;
   Settlement settlement_;
   int count_ = 0;
 };

@@ -1,4 +1,4 @@
-import { nextTick, ref } from 'vue'
+import { nextTick, onScopeDispose, ref } from 'vue'
 import { throttle } from 'lodash-es'
 import { invoke, listen, type InstallResult, type InstallStatePayload } from '../bridge/native'
 import { appInfoText, appInfoValue } from '../config/appInfo'
@@ -26,7 +26,10 @@ function finite(value: number | null | undefined): value is number {
   return typeof value === 'number' && Number.isFinite(value)
 }
 
-/** One installation as the page sees it: the view state, the texts and the commands behind them. */
+/**
+ * One installation as the page sees it: the view state, the texts and the commands behind them.
+ * Call it in setup: its subscriptions and timers end with the calling scope.
+ */
 export function useInstall(appInfo: AppInfo, t: Translate) {
   const progressType = ref<ViewState>('getInfo')
   const message = ref('')
@@ -38,6 +41,9 @@ export function useInstall(appInfo: AppInfo, t: Translate) {
   // Subscriptions of the current attempt; a new attempt drops the old ones first,
   // so however often Retry is pressed only one result handler exists.
   let dropSubscriptions = () => {}
+  let quitTimer: ReturnType<typeof setTimeout> | undefined
+  // False once the owning scope has ended; work resuming after an await then stops.
+  let active = true
 
   function applyState(payload: InstallStatePayload) {
     switch (payload.state) {
@@ -86,7 +92,7 @@ export function useInstall(appInfo: AppInfo, t: Translate) {
         return
       }
     }
-    setTimeout(quitApp, QUIT_DELAY_MS)
+    if (active) quitTimer = setTimeout(quitApp, QUIT_DELAY_MS)
   }
 
   function subscribeInstallEvents() {
@@ -136,6 +142,7 @@ export function useInstall(appInfo: AppInfo, t: Translate) {
       progressType.value = 'error'
       return
     }
+    if (!active) return
     tracker.setOverride(traceUrlFromInit(raw))
     startInstall()
   }
@@ -149,10 +156,12 @@ export function useInstall(appInfo: AppInfo, t: Translate) {
     }
   }
 
-  function dispose() {
+  onScopeDispose(() => {
+    active = false
     dropSubscriptions()
     speed.stop()
-  }
+    clearTimeout(quitTimer)
+  })
 
   return {
     progressType,
@@ -162,6 +171,5 @@ export function useInstall(appInfo: AppInfo, t: Translate) {
     downloadSpeed: speed.downloadSpeed,
     startAttempt,
     quitApp,
-    dispose,
   }
 }

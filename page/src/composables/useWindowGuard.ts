@@ -1,3 +1,4 @@
+import { onMounted, onScopeDispose } from 'vue'
 import { onCloseRequested, setWindowSize } from '../bridge/native'
 
 // The window is declared taller than the page needs; the page trims it to fit.
@@ -14,21 +15,28 @@ function blockReload(event: KeyboardEvent) {
 /**
  * Sizes the window and keeps it from closing, reloading or showing a context
  * menu behind the installation's back. Close requests go to `onClose` instead.
- * Returns the function that undoes all of it.
+ * Call it in a component's setup: it takes hold once mounted and lets go when
+ * the component's scope ends.
  */
 export function useWindowGuard(size: { width: number; height: number }, onClose: () => void) {
-  setWindowSize(size.width, size.height - WINDOW_HEIGHT_TRIM).catch((error) =>
-    console.error('setSize error:', error),
-  )
-  const stopClose = onCloseRequested((request) => {
-    request.preventDefault()
-    onClose()
+  // Stays a no-op if the scope ends before the mount.
+  let stopClose = () => {}
+
+  onMounted(() => {
+    setWindowSize(size.width, size.height - WINDOW_HEIGHT_TRIM).catch((error) =>
+      console.error('setSize error:', error),
+    )
+    stopClose = onCloseRequested((request) => {
+      request.preventDefault()
+      onClose()
+    })
+    document.addEventListener('contextmenu', blockContextMenu)
+    document.addEventListener('keydown', blockReload)
   })
-  document.addEventListener('contextmenu', blockContextMenu)
-  document.addEventListener('keydown', blockReload)
-  return () => {
+
+  onScopeDispose(() => {
     stopClose()
     document.removeEventListener('contextmenu', blockContextMenu)
     document.removeEventListener('keydown', blockReload)
-  }
+  })
 }

@@ -100,7 +100,6 @@ Result<void> GtkShell::run() {
   if (auto created = create_main_window(); !created) return created;
   // The setup step: the tracking window exists before the loop runs.
   if (auto created = create_tracer_window(); !created) return created;
-  if (main_window_ == nullptr) return make_error("no window labelled main");
   gtk_main();
   return {};
 }
@@ -201,7 +200,7 @@ void GtkShell::emit(std::string_view event, const nlohmann::ordered_json& payloa
     webkit_web_view_call_async_javascript_function(
         main_view_, "window.__TESSEL_NATIVE__?.emit(event, payload)", -1,
         string_arguments({{"event", &name}, {"payload", &text}}), nullptr, nullptr, nullptr,
-        Internals::on_script_finished, const_cast<char*>("main"));
+        Internals::on_script_finished, const_cast<char*>(kMainWindow.data()));
   });
 }
 
@@ -210,7 +209,7 @@ void GtkShell::load_tracer_url(const std::string& url) {
   // The URL travels as an argument, never as script text.
   webkit_web_view_call_async_javascript_function(
       tracer_view_, "window.location.replace(url)", -1, string_arguments({{"url", &url}}), nullptr,
-      nullptr, nullptr, Internals::on_script_finished, const_cast<char*>("TRACER_WINDOW"));
+      nullptr, nullptr, Internals::on_script_finished, const_cast<char*>(kTracerWindow.data()));
 }
 
 void GtkShell::close_main_window() {

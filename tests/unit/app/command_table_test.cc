@@ -8,6 +8,7 @@
 #include "app/install_command.h"
 #include "support/fake_shell.h"
 #include "support/temp_dir.h"
+#include "support/test_clients.h"
 
 namespace tessel::app {
 namespace {
@@ -31,10 +32,11 @@ class Dispatch : public ::testing::Test {
                  .tasks = tasks_,
                  .children = children_,
                  .env = platform::Env({{"HOME", dir_.path().string()}}),
-                 .run_install = [this](const AppInfo&, shell::Shell&) -> Result<void> {
+                 .run_install = [this](const AppInfo&, const install::SendState&) -> Result<void> {
                    ++installs_;
                    return {};
                  },
+                 .report = {.make_client = testing::test_client_factory()},
                  .quit_delay = std::chrono::milliseconds(0),
                  .exit_process = [this](int status) { exit_status_ = status; }},
         table_(make_commands(context_), tasks_) {}

@@ -46,15 +46,17 @@ TEST(InitResult, CarriesTraceUrlAsJsonText) {
 class Commands : public ::testing::Test {
  protected:
   Commands()
-      : context_{.shell = shell_,
-                 .tasks = tasks_,
-                 .children = children_,
-                 .env = platform::Env({{"HOME", dir_.path().string()}}),
-                 .run_install = [this](const AppInfo& info, shell::Shell&) -> Result<void> {
-                   return run_install_(info);
-                 },
-                 .quit_delay = std::chrono::milliseconds(0),
-                 .exit_process = [](int) {}},
+      : context_{
+            .shell = shell_,
+            .tasks = tasks_,
+            .children = children_,
+            .env = platform::Env({{"HOME", dir_.path().string()}}),
+            .run_install = [this](const AppInfo& info, const install::SendState&) -> Result<void> {
+              return run_install_(info);
+            },
+            .report = {.make_client = testing::test_client_factory()},
+            .quit_delay = std::chrono::milliseconds(0),
+            .exit_process = [](int) {}},
         table_(make_commands(context_), tasks_) {
     EXPECT_TRUE(log::start({.file = log_file_, .to_stdout = false}));
   }
@@ -85,6 +87,16 @@ class Commands : public ::testing::Test {
   AppContext context_;
   CommandTable table_;
 };
+
+TEST(StateSender, EmitsInstallStateChanged) {
+  testing::FakeShell shell;
+  state_sender(shell)({.state = install::InstallState::installing, .role = "installer"});
+  auto events = shell.events();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].first, "install_state_changed");
+  EXPECT_EQ(events[0].second.dump(),
+            R"({"state":"Installing","role":"installer","progress":null,"total_bytes":null})");
+}
 
 TEST_F(Commands, LogWritesThePageTextUnchanged) {
   call("log", {{"message", ""}});

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "support/feed_text.h"
+#include "support/progress_log.h"
 #include "support/temp_dir.h"
 #include "support/test_clients.h"
 #include "support/test_server.h"
@@ -21,32 +23,19 @@ constexpr const char* kBody = "component archive bytes";
 constexpr const char* kWrongMd5 = "00000000000000000000000000000000";
 
 std::string feed_with(const std::string& role, const std::string& md5) {
-  return "version: 1.0.0\nfiles:\n  - url: app.zip\n    sha512: x\n    size: 1\ncomponments:\n"
-         "  - role: " +
-         role + "\n    version: '1.0'\n    url: e.7z\n    md5: '" + md5 + "'\n    size: 23\n";
+  return testing::feed_text(
+      "1.0.0", {.url = "app.zip", .digest = "x", .size = 1},
+      {{.role = role, .version = "1.0", .archive = {.url = "e.7z", .digest = md5, .size = 23}}});
 }
 
 class ComponentDownloadTest : public ::testing::Test {
  protected:
-  ComponentDownloadTest() {
-    auto [sender, receiver] = runtime::make_channel<DownloadProgress>(100);
-    progress_ = std::move(sender);
-    receiver_.emplace(std::move(receiver));
-    drain_ = std::thread([this] {
-      while (receiver_->receive()) {
-      }
-    });
-  }
-  ~ComponentDownloadTest() override {
-    progress_ = ProgressSender();
-    drain_.join();
-  }
-
-  install::LocalComponent fetch(const std::string& md5, const std::string& path = "/e.7z") {
+  LocalComponent fetch(const std::string& md5, const std::string& path = "/e.7z") {
     parser::Component component{
         .role = "engine", .version = "1.0", .url = server_.url(path), .md5 = md5, .size = 777};
-    return download_componment(component, dir_.path(), server_.url("/fallback.yml"), progress_,
-                               {.make_client = testing::test_client_factory(), .cache = &cache_});
+    return download_componment(component, dir_.path(), server_.url("/fallback.yml"),
+                               progress_.sender(),
+                               {.make_client = testing::test_client_factory(), .cache = cache_});
   }
 
   std::size_t tries(const std::string& path = "/e.7z") const {
@@ -60,9 +49,7 @@ class ComponentDownloadTest : public ::testing::Test {
   TempDir dir_;
   TestServer server_;
   parser::FeedCache cache_;
-  ProgressSender progress_;
-  std::optional<runtime::Receiver<DownloadProgress>> receiver_;
-  std::thread drain_;
+  testing::ProgressLog progress_;
 };
 
 TEST_F(ComponentDownloadTest, DigestDecidesWhetherATryIsAccepted) {

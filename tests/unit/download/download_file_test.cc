@@ -7,6 +7,7 @@
 
 #include "download/file_name.h"
 #include "support/log_capture.h"
+#include "support/progress_log.h"
 #include "support/temp_dir.h"
 #include "support/test_server.h"
 
@@ -14,6 +15,7 @@ namespace tessel::download {
 namespace {
 
 using ::testing::ElementsAreArray;
+using testing::ProgressLog;
 using testing::read_file;
 using testing::Reply;
 using testing::TempDir;
@@ -30,31 +32,6 @@ std::string pattern(std::size_t size) {
   while (body.size() < size) body.append(block, 0, std::min(block.size(), size - body.size()));
   return body;
 }
-
-// Collects what a download reports on its progress channel.
-class ProgressLog {
- public:
-  ProgressLog() {
-    auto [sender, receiver] = runtime::make_channel<DownloadProgress>(100);
-    sender_ = std::move(sender);
-    reader_ = std::thread([this, rx = std::move(receiver)]() mutable {
-      while (auto item = rx.receive()) counts_.push_back(item->downloaded);
-    });
-  }
-  ~ProgressLog() { finish(); }
-  const ProgressSender& sender() const { return sender_; }
-  // Closes the channel and gives every running count received.
-  const std::vector<std::uint64_t>& finish() {
-    sender_ = ProgressSender();
-    if (reader_.joinable()) reader_.join();
-    return counts_;
-  }
-
- private:
-  ProgressSender sender_;
-  std::thread reader_;
-  std::vector<std::uint64_t> counts_;
-};
 
 class DownloadFile : public ::testing::Test {
  protected:

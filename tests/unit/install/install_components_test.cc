@@ -3,16 +3,18 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "install/components_json.h"
+#include "install/records.h"
 #include "support/archives.h"
-#include "support/fake_shell.h"
 #include "support/log_capture.h"
+#include "support/state_log.h"
 #include "support/temp_dir.h"
+#include "util/quoted.h"
 
 namespace tessel::install {
 namespace {
 
 namespace fs = std::filesystem;
+using download::LocalComponent;
 using testing::read_file;
 using testing::TempDir;
 using testing::write_file;
@@ -40,13 +42,12 @@ class Placement : public ::testing::Test {
     return {.role = role, .version = "1", .md5 = "m", .path = archive.string(), .size = 5};
   }
   Result<void> install(const std::vector<LocalComponent>& components) {
-    return install_components(components, folder_, shell_, seven_zip_);
+    return install_components(components, folder_, states_.sender(), seven_zip_);
   }
   // (role, progress, total_bytes) of every event, all of which must be "Installing" ones.
   std::vector<std::string> events() const {
     std::vector<std::string> out;
-    for (const auto& [name, payload] : shell_.events()) {
-      EXPECT_EQ(name, "install_state_changed");
+    for (const auto& payload : states_.payloads()) {
       EXPECT_EQ(payload["state"], "Installing");
       out.push_back(payload["role"].get<std::string>() + " " + payload["progress"].dump() + " " +
                     payload["total_bytes"].dump());
@@ -57,9 +58,9 @@ class Placement : public ::testing::Test {
   TempDir dir_;
   fs::path cache_ = dir_ / "installer-cache";
   fs::path folder_ = dir_ / "Example" / "com.example.app";
-  testing::FakeShell shell_;
+  testing::StateLog states_;
   platform::ChildProcesses children_;
-  util::SevenZip seven_zip_{.program = fs::path(TESSEL_SEVEN_ZIP), .children = children_};
+  install::SevenZip seven_zip_{.program = fs::path(TESSEL_SEVEN_ZIP), .children = children_};
 };
 
 TEST_F(Placement, ReplacesEarlierComponentsAndRecordsWhereTheyWent) {
@@ -106,7 +107,7 @@ TEST_F(Placement, ANodeModulesFolderStaysAsExtracted) {
 
 TEST_F(Placement, NothingToPlaceSendsNothing) {
   EXPECT_TRUE(install({}));
-  EXPECT_TRUE(shell_.events().empty());
+  EXPECT_TRUE(states_.payloads().empty());
 }
 
 TEST_F(Placement, StopsAtTheFirstComponentThatFailsKeepingThoseBefore) {
@@ -119,18 +120,18 @@ TEST_F(Placement, StopsAtTheFirstComponentThatFailsKeepingThoseBefore) {
       {"7z\xBC\xAF\x27\x1C broken", "exec 7z error, error code Some(2)"},
   };
   for (const auto& c : cases) {
-    testing::FakeShell shell;
+    testing::StateLog states;
     testing::LogCapture log;
     auto bad = raw_component("bad", c.content);
     std::vector<LocalComponent> components = {
         zip_component("first", 10, {{.name = "first/f", .data = "1"}}), bad,
         zip_component("last", 10, {{.name = "last/l", .data = "3"}})};
 
-    auto installed = install_components(components, folder_, shell, seven_zip_);
+    auto installed = install_components(components, folder_, states.sender(), seven_zip_);
 
     ASSERT_FALSE(installed);
     EXPECT_EQ(installed.message(), c.error);
-    EXPECT_EQ(shell.events().size(), 2u);
+    EXPECT_EQ(states.payloads().size(), 2u);
     EXPECT_TRUE(fs::exists(folder_ / "first" / "f"));
     EXPECT_FALSE(fs::exists(folder_ / "last"));
     EXPECT_TRUE(fs::exists(*bad.path)) << "a failed archive is kept";
@@ -143,15 +144,17 @@ TEST_F(Placement, StopsAtTheFirstComponentThatFailsKeepingThoseBefore) {
 
 TEST_F(Placement, ARoleThatIsNotOnePlainNameTouchesNothing) {
   write_file(dir_ / "Example" / "victim" / "keep", "x");
-  for (std::string role : {"../victim", "..", ".", "", "/tmp", "a/b"}) {
+  for (std::string role : {"../victim", "..", ".", "", "/tmp", "a/b", R"(..\victim)", R"(a\b)"}) {
     auto installed = install({zip_component("ok", 1, {{.name = "ok/f", .data = "1"}}),
                               {.role = role, .path = (cache_ / "x.zip").string(), .size = 1}});
     ASSERT_FALSE(installed) << role;
-    EXPECT_EQ(installed.message(), "invalid component role: \"" + role + "\"");
+    EXPECT_EQ(installed.message(), "invalid component role: " + util::quoted(role));
   }
+  EXPECT_EQ(install({{.role = "..", .path = (cache_ / "x.zip").string()}}).message(),
+            R"(invalid component role: "..")");
   EXPECT_TRUE(fs::exists(dir_ / "Example" / "victim" / "keep"));
   EXPECT_FALSE(fs::exists(folder_ / "ok"));
-  EXPECT_TRUE(shell_.events().empty());
+  EXPECT_TRUE(states_.payloads().empty());
 }
 
 }  // namespace

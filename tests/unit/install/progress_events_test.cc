@@ -4,8 +4,6 @@
 
 #include <limits>
 
-#include "support/fake_shell.h"
-
 namespace tessel::install {
 namespace {
 
@@ -39,18 +37,11 @@ TEST(InstallStatePayload, KeepsKeyOrderAndSendsMissingOrNonFiniteValuesAsNull) {
        R"({"state":"Installing","role":"engine","progress":null,"total_bytes":18446744073709551615})"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(install_state_payload(c.state, c.role, c.progress, c.total).dump(), c.wire);
+    EXPECT_EQ(
+        to_json({.state = c.state, .role = c.role, .progress = c.progress, .total_bytes = c.total})
+            .dump(),
+        c.wire);
   }
-}
-
-TEST(UpdateInstallState, EmitsInstallStateChanged) {
-  testing::FakeShell shell;
-  update_install_state(shell, InstallState::installing, "installer", std::nullopt, std::nullopt);
-  auto events = shell.events();
-  ASSERT_EQ(events.size(), 1u);
-  EXPECT_EQ(events[0].first, "install_state_changed");
-  EXPECT_EQ(events[0].second.dump(),
-            R"({"state":"Installing","role":"installer","progress":null,"total_bytes":null})");
 }
 
 }  // namespace

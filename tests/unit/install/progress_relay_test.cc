@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/fake_shell.h"
+#include "support/state_log.h"
 
 namespace tessel::install {
 namespace {
@@ -10,16 +10,13 @@ namespace {
 using download::DownloadProgress;
 
 std::vector<std::string> relay(std::uint64_t total, const std::vector<DownloadProgress>& messages) {
-  testing::FakeShell shell;
+  testing::StateLog states;
   auto [sender, receiver] = runtime::make_channel<DownloadProgress>(kProgressCapacity);
   for (const auto& message : messages) EXPECT_TRUE(sender.send(message));
   sender = runtime::Sender<DownloadProgress>();
-  run_progress_relay(shell, std::move(receiver), total);
+  run_progress_relay(states.sender(), std::move(receiver), total);
   std::vector<std::string> payloads;
-  for (const auto& [event, payload] : shell.events()) {
-    EXPECT_EQ(event, "install_state_changed");
-    payloads.push_back(payload.dump());
-  }
+  for (const auto& payload : states.payloads()) payloads.push_back(payload.dump());
   return payloads;
 }
 

@@ -1,14 +1,16 @@
+#include "install/records.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include "install/app_data.h"
-#include "install/components_json.h"
 #include "support/temp_dir.h"
 
 namespace tessel::install {
 namespace {
 
 namespace fs = std::filesystem;
+using download::LocalComponent;
 using testing::read_file;
 using testing::TempDir;
 using testing::write_file;
@@ -91,6 +93,17 @@ TEST(WriteComponentsJson, AFailedWriteLeavesNoFileBehindAndTheOldOneIntact) {
 
   EXPECT_EQ(write_components_json(dir / "missing" / "componments.json", dir / "app", {}).message(),
             "No such file or directory");
+}
+
+TEST(WriteAppExtraInfo, ReplacesTheWholeFileOnlyInAnExistingProductFolder) {
+  TempDir dir;
+  EXPECT_FALSE(write_app_extra_info(dir / "Demo", R"({"a":1})"));
+  EXPECT_FALSE(fs::exists(dir / "Demo"));
+
+  write_file(dir / "Demo" / "app-extra-info.json", "a much longer earlier content");
+  ASSERT_TRUE(write_app_extra_info(dir / "Demo", R"({"a":1})"));
+  EXPECT_EQ(read_file(dir / "Demo" / "app-extra-info.json"), R"({"a":1})");
+  EXPECT_EQ(folder_entries(dir / "Demo"), (std::vector<std::string>{"app-extra-info.json"}));
 }
 
 TEST(MakeDirExist, CreatesMissingLevelsAndLeavesWhateverExists) {

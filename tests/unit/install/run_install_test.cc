@@ -6,7 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "support/archives.h"
-#include "support/fake_shell.h"
+#include "support/feed_text.h"
+#include "support/state_log.h"
 #include "support/temp_dir.h"
 #include "support/test_clients.h"
 #include "support/test_server.h"
@@ -48,23 +49,20 @@ class RunInstall : public ::testing::Test {
   std::string md5(const std::string& bytes) {
     return *util::calc_md5(write_file(home_ / "digest.tmp", bytes), false);
   }
-  std::string sha512(const std::string& bytes) {
-    return *util::calc_sha512(write_file(home_ / "digest.tmp", bytes), true);
-  }
 
   // Serves the archives and a feed listing them, with these sizes in the feed.
   std::string publish(TestServer& server, const std::vector<std::pair<std::string, Archive>>& roles,
                       const Archive& app, const std::vector<std::uint64_t>& sizes) {
-    std::string feed = "version: 1.0.0\nfiles:\n  - url: " + app.name +
-                       "\n    sha512: " + sha512(app.bytes) +
-                       "\n    size: " + std::to_string(app.bytes.size()) + "\ncomponments:\n";
+    std::vector<testing::FeedComponent> components;
     for (std::size_t i = 0; i < roles.size(); ++i) {
       const auto& [role, archive] = roles[i];
       server.serve("/app/" + archive.name, Reply{.body = archive.bytes});
-      feed += "  - role: " + role + "\n    version: '2." + std::to_string(i) +
-              "'\n    url: " + archive.name + "\n    md5: " + md5(archive.bytes) +
-              "\n    size: " + std::to_string(sizes[i]) + "\n";
+      components.push_back(
+          {.role = role,
+           .version = "2." + std::to_string(i),
+           .archive = {.url = archive.name, .bytes = archive.bytes, .size = sizes[i]}});
     }
+    auto feed = testing::feed_text("1.0.0", {.url = app.name, .bytes = app.bytes}, components);
     server.serve("/app/" + app.name, Reply{.body = app.bytes});
     server.serve("/app/latest-mac.yml", feed);
     return feed;
@@ -72,18 +70,19 @@ class RunInstall : public ::testing::Test {
 
   Result<void> install(const std::string& feed_url,
                        const std::string& config_host = "127.0.0.1:1") {
-    app::AppInfo info{.business = "tools",
-                      .product = "demo",
-                      .name = "Demo",
-                      .app_id = "com.example.demo",
-                      .brand = "tessel",
-                      .feed_url = feed_url};
+    AppInfo info{.business = "tools",
+                 .product = "demo",
+                 .name = "Demo",
+                 .app_id = "com.example.demo",
+                 .brand = "tessel",
+                 .feed_url = feed_url};
     InstallContext context{.env = platform::Env({{"HOME", home_.path().string()}}),
                            .make_client = testing::test_client_factory(),
                            .config_host = config_host,
                            .seven_zip = seven_zip_,
-                           .cache = &cache_};
-    return run_install(info, shell_, context);
+                           .children = children_,
+                           .cache = cache_};
+    return run_install(info, states_.sender(), context);
   }
 
   fs::path product() const { return home_ / ".local/share/Demo"; }
@@ -92,15 +91,15 @@ class RunInstall : public ::testing::Test {
 
   std::vector<std::string> events() const {
     std::vector<std::string> out;
-    for (const auto& [name, payload] : shell_.events()) out.push_back(payload.dump());
+    for (const auto& payload : states_.payloads()) out.push_back(payload.dump());
     return out;
   }
 
   TempDir home_;
   platform::ChildProcesses children_;
-  util::SevenZip seven_zip_{.children = children_};
+  install::SevenZip seven_zip_{.children = children_};
   parser::FeedCache cache_;
-  testing::FakeShell shell_;
+  testing::StateLog states_;
   Archive engine_, node_modules_, codecs_, app_;
 };
 
@@ -155,21 +154,18 @@ TEST_F(RunInstall, AnInstallerArchiveThat7ZipRejectsFailsAfterTheComponentsArePl
   EXPECT_TRUE(fs::exists(product() / "componments.json"));
 }
 
-// A feed whose second component the server does not have.
-std::string feed_with_missing_component(const std::string& app_name, const std::string& app_sha,
-                                        const std::string& engine_md5) {
-  return "version: 1.0.0\nfiles:\n  - url: " + app_name + "\n    sha512: " + app_sha +
-         "\n    size: 1\ncomponments:\n  - role: engine\n    version: '1'\n    url: engine.7z\n"
-         "    md5: " +
-         engine_md5 +
-         "\n    size: 1\n  - role: codecs\n    version: '1'\n"
-         "    url: missing.7z\n    md5: ''\n    size: 1\n";
-}
-
 TEST_F(RunInstall, AComponentThatCannotBeDownloadedFailsBeforeAnythingIsExtracted) {
   TestServer server;
-  server.serve("/app/latest-mac.yml",
-               feed_with_missing_component(app_.name, sha512(app_.bytes), md5(engine_.bytes)));
+  // The server does not have the second component.
+  server.serve(
+      "/app/latest-mac.yml",
+      testing::feed_text("1.0.0", {.url = app_.name, .bytes = app_.bytes, .size = 1},
+                         {{.role = "engine",
+                           .version = "1",
+                           .archive = {.url = "engine.7z", .bytes = engine_.bytes, .size = 1}},
+                          {.role = "codecs",
+                           .version = "1",
+                           .archive = {.url = "missing.7z", .digest = "", .size = 1}}}));
   server.serve("/app/engine.7z", Reply{.body = engine_.bytes});
   server.serve("/app/" + app_.name, Reply{.body = app_.bytes});
   server.serve("/app/missing.7z", Reply{.status = 404});
@@ -186,11 +182,12 @@ TEST_F(RunInstall, TheFallbackFeedServesWhenTheFeedUrlIsUnreachable) {
   const std::string folder = "/config/mac/tools/demo/tessel/";
   // Relative references would resolve against the unreachable feed URL: the fallback feed
   // names its archives in full.
-  std::string feed = "version: 1.0.0\nfiles:\n  - url: " + fallback.url(folder + app_.name) +
-                     "\n    sha512: " + sha512(app_.bytes) +
-                     "\n    size: 1\ncomponments:\n  - role: engine\n" +
-                     "    version: '1'\n    url: " + fallback.url("/elsewhere/engine.7z") +
-                     "\n    md5: " + md5(engine_.bytes) + "\n    size: 1\n";
+  std::string feed = testing::feed_text(
+      "1.0.0", {.url = fallback.url(folder + app_.name), .bytes = app_.bytes, .size = 1},
+      {{.role = "engine",
+        .version = "1",
+        .archive = {
+            .url = fallback.url("/elsewhere/engine.7z"), .bytes = engine_.bytes, .size = 1}}});
   fallback.serve(folder + "latest-mac.yml", feed);
   fallback.serve(folder + app_.name, Reply{.body = app_.bytes});
   fallback.serve("/elsewhere/engine.7z", Reply{.body = engine_.bytes});
@@ -204,10 +201,14 @@ TEST_F(RunInstall, TheFallbackFeedServesWhenTheFeedUrlIsUnreachable) {
 
 TEST_F(RunInstall, ComponentsThatWouldShareADownloadFileAreRefused) {
   TestServer server;
-  std::string text = "version: 1.0.0\nfiles:\n  - url: " + app_.name + "\n    sha512: x\n" +
-                     "    size: 1\ncomponments:\n  - role: engine\n    version: '1'\n" +
-                     "    url: a/Engine.7z\n    md5: ''\n    size: 1\n  - role: engine2\n" +
-                     "    version: '1'\n    url: b/engine.7z\n    md5: ''\n    size: 1\n";
+  std::string text =
+      testing::feed_text("1.0.0", {.url = app_.name, .digest = "x", .size = 1},
+                         {{.role = "engine",
+                           .version = "1",
+                           .archive = {.url = "a/Engine.7z", .digest = "", .size = 1}},
+                          {.role = "engine2",
+                           .version = "1",
+                           .archive = {.url = "b/engine.7z", .digest = "", .size = 1}}});
   server.serve("/app/latest-mac.yml", text);
   auto installed = install(server.url("/app/latest-mac.yml"));
   ASSERT_FALSE(installed);

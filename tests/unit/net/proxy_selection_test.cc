@@ -5,6 +5,7 @@
 
 #include "net/http_client.h"
 #include "support/log_capture.h"
+#include "support/test_clients.h"
 #include "support/test_server.h"
 
 namespace tessel::net {
@@ -24,10 +25,9 @@ class ProxySelection : public ::testing::Test {
   }
 
   std::shared_ptr<HttpClient> client_for(const platform::Env& env) {
-    auto settings = client_settings_from_env(env, std::nullopt);
-    if (!settings) throw std::runtime_error(settings.message());
-    settings->test_root_certificates = testing::test_ca_pem();
-    return HttpClient::create(std::move(settings.value())).value();
+    auto client = testing::clients_trusting(env, testing::test_ca_pem())(std::nullopt);
+    if (!client) throw std::runtime_error(client.message());
+    return *client;
   }
   std::string proxy_address() const { return "http://127.0.0.1:" + std::to_string(proxy_.port()); }
   std::vector<std::string> proxy_log() const {

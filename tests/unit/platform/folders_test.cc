@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "log/log_path.h"
+#include "platform/log_path.h"
 
 namespace tessel::platform {
 namespace {
@@ -23,7 +23,7 @@ TEST(Folders, FollowTheXdgRulesWithHomeFallbacks) {
 
 TEST(Folders, LogFileIsNamedAfterTheProduct) {
   Env env({{"HOME", "/home/u"}});
-  EXPECT_EQ(*log::log_file_path(env, "com.tessel.demo", "Tessel Demo"),
+  EXPECT_EQ(*platform::log_file_path(env, "com.tessel.demo", "Tessel Demo"),
             "/home/u/.local/state/com.tessel.demo.installer/Tessel Demo Installer.log");
 }
 

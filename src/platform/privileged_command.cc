@@ -1,8 +1,8 @@
-#include "util/privileged_command.h"
+#include "platform/privileged_command.h"
 
 #include "util/utf8.h"
 
-namespace tessel::util {
+namespace tessel::platform {
 namespace {
 
 // Inside double quotes the shell still treats \ " $ and ` specially; escaping those four keeps
@@ -61,11 +61,11 @@ Command pkexec_command(std::string_view program, std::span<const std::string> ar
   return command;
 }
 
-Result<std::string> run_privileged(const Command& command, platform::ChildProcesses& children) {
+Result<std::string> run_privileged(const Command& command, ChildProcesses& children) {
   auto output = run_process(command, children);
   if (!output) return make_error("Failed to execute command: " + output.message());
-  if (output->exit_code == 0) return decode_utf8_lossy(output->out);
-  return make_error(decode_utf8_lossy(output->err));
+  if (output->exit_code == 0) return util::decode_utf8_lossy(output->out);
+  return make_error(util::decode_utf8_lossy(output->err));
 }
 
-}  // namespace tessel::util
+}  // namespace tessel::platform

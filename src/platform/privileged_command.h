@@ -9,10 +9,10 @@
 #include <string_view>
 
 #include "platform/child_processes.h"
-#include "util/process.h"
+#include "platform/process.h"
 #include "util/result.h"
 
-namespace tessel::util {
+namespace tessel::platform {
 
 // The command line that `sh -c` runs on macOS:
 //   osascript -e 'do shell script "rm \"-rf\" \"/Applications/A.app\"" with administrator
@@ -30,12 +30,12 @@ Command pkexec_command(std::string_view program, std::span<const std::string> ar
 
 // Runs an authentication command. Exit code 0 gives its standard output; any other ending gives
 // an error holding its standard error (possibly empty). Both as UTF-8, invalid bytes replaced.
-Result<std::string> run_privileged(const Command& command, platform::ChildProcesses& children);
+Result<std::string> run_privileged(const Command& command, ChildProcesses& children);
 
 // Runs `program args...` with administrator rights in the platform's own way; logs the command
 // line under "sudo command : ". One implementation file per OS.
 Result<std::string> execute_command_with_gui_sudo(std::string_view program,
                                                   std::span<const std::string> args,
-                                                  platform::ChildProcesses& children);
+                                                  ChildProcesses& children);
 
-}  // namespace tessel::util
+}  // namespace tessel::platform

@@ -1,6 +1,6 @@
-#include "install/local_component.h"
+#include "download/local_component.h"
 
-namespace tessel::install {
+namespace tessel::download {
 
 nlohmann::ordered_json to_json(const LocalComponent& component) {
   nlohmann::ordered_json json;
@@ -12,4 +12,4 @@ nlohmann::ordered_json to_json(const LocalComponent& component) {
   return json;
 }
 
-}  // namespace tessel::install
+}  // namespace tessel::download

@@ -3,7 +3,7 @@
 
 #include <string>
 
-namespace tessel::app {
+namespace tessel::install {
 
 struct AppInfo {
   std::string business;
@@ -14,4 +14,4 @@ struct AppInfo {
   std::string feed_url;
 };
 
-}  // namespace tessel::app
+}  // namespace tessel::install

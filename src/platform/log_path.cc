@@ -1,10 +1,10 @@
-#include "log/log_path.h"
+#include "platform/log_path.h"
 
 #include <string>
 
 #include "platform/folders.h"
 
-namespace tessel::log {
+namespace tessel::platform {
 
 Result<std::filesystem::path> log_file_path(const platform::Env& env, std::string_view app_id,
                                             std::string_view name) {
@@ -13,4 +13,4 @@ Result<std::filesystem::path> log_file_path(const platform::Env& env, std::strin
   return *folder / (std::string(name) + " Installer.log");
 }
 
-}  // namespace tessel::log
+}  // namespace tessel::platform

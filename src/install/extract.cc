@@ -1,4 +1,4 @@
-#include "util/extract.h"
+#include "install/extract.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -6,16 +6,21 @@
 #include <array>
 #include <cerrno>
 #include <string_view>
-#include <system_error>
 
 #include "log/log.h"
 #include "platform/executable.h"
-#include "util/process.h"
+#include "platform/process.h"
+#include "util/os_error.h"
 #include "util/quoted.h"
 #include "util/unique_fd.h"
 
-namespace tessel::util {
+namespace tessel::install {
 namespace {
+
+using platform::format_exit_code;
+using platform::run_process;
+using util::quoted_list;
+using util::UniqueFd;
 
 constexpr std::string_view kNoProgram = "failed to create `7z` binary command";
 constexpr std::string_view kExecFailed = "exec 7z error";
@@ -24,10 +29,6 @@ using Signature = std::array<unsigned char, 4>;
 constexpr Signature kSevenZipSignature = {0x37, 0x7A, 0xBC, 0xAF};
 constexpr Signature kZipSignature = {0x50, 0x4B, 0x03, 0x04};
 
-Error system_error(int err) {
-  return make_error(std::error_code(err, std::generic_category()).message());
-}
-
 // Reads exactly the first four bytes.
 Result<Signature> read_signature(int fd) {
   Signature bytes{};
@@ -35,7 +36,7 @@ Result<Signature> read_signature(int fd) {
   while (filled < bytes.size()) {
     ssize_t n = ::read(fd, bytes.data() + filled, bytes.size() - filled);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return system_error(errno);
+    if (n < 0) return util::errno_error(errno);
     if (n == 0) return make_error("failed to fill whole buffer");
     filled += static_cast<std::size_t>(n);
   }
@@ -78,7 +79,7 @@ Result<void> extract_with_progress(const SevenZip& seven_zip, const std::filesys
                                    const std::filesystem::path& destination) {
   // Held open until 7-Zip has finished with the archive.
   UniqueFd fd(::open(archive.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd.valid()) return system_error(errno);
+  if (!fd.valid()) return util::errno_error(errno);
   auto signature = read_signature(fd.get());
   if (!signature) return signature.error();
   if (*signature != kSevenZipSignature && *signature != kZipSignature) {
@@ -110,4 +111,4 @@ Result<void> extract_installer_archive(const SevenZip& seven_zip,
   return outcome;
 }
 
-}  // namespace tessel::util
+}  // namespace tessel::install

@@ -1,4 +1,4 @@
-#include "util/extract.h"
+#include "install/extract.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -9,7 +9,7 @@
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 
-namespace tessel::util {
+namespace tessel::install {
 namespace {
 
 namespace fs = std::filesystem;
@@ -191,4 +191,4 @@ TEST_F(Extraction, EntriesThatTryToLeaveTheDestinationWriteNothingOutsideIt) {
 }
 
 }  // namespace
-}  // namespace tessel::util
+}  // namespace tessel::install

@@ -1,4 +1,4 @@
-#include "util/process.h"
+#include "platform/process.h"
 
 #include <gtest/gtest.h>
 
@@ -6,14 +6,14 @@
 #include <chrono>
 #include <thread>
 
-namespace tessel::util {
+namespace tessel::platform {
 namespace {
 
 using namespace std::chrono_literals;
 
 Result<ProcessOutput> run_sh(const std::string& script,
                              std::optional<std::vector<std::string>> env = std::nullopt) {
-  platform::ChildProcesses children;
+  ChildProcesses children;
   return run_process({.program = "/bin/sh", .args = {"-c", script}, .env = std::move(env)},
                      children);
 }
@@ -30,7 +30,7 @@ TEST(RunProcess, ReadsBothStreamsInFullWhateverTheirSize) {
 TEST(RunProcess, PassesEachArgumentAsOneWordWithoutAShell) {
   std::vector<std::string> args = {"%s|", "a b", "$HOME", "`id`", "$(id)",
                                    "'",   "\"",  "\\",    "a\nb", ""};
-  platform::ChildProcesses children;
+  ChildProcesses children;
   auto output = run_process({.program = "printf", .args = args}, children);
   ASSERT_TRUE(output) << output.message();
   EXPECT_EQ(output->out, "a b|$HOME|`id`|$(id)|'|\"|\\|a\nb||");
@@ -51,14 +51,14 @@ TEST(RunProcess, ReportsAnEndBySignalAsNoExitCode) {
 }
 
 TEST(RunProcess, FailsWithTheSystemTextWhenTheProgramIsMissing) {
-  platform::ChildProcesses children;
+  ChildProcesses children;
   auto output = run_process({.program = "/nonexistent/tessel-no-such-program"}, children);
   ASSERT_FALSE(output);
   EXPECT_EQ(output.message(), "No such file or directory");
 }
 
 TEST(RunProcess, RegistersTheChildSoQuittingEndsIt) {
-  platform::ChildProcesses children;
+  ChildProcesses children;
   std::atomic<bool> done{false};
   Result<ProcessOutput> output = make_error("not run");
   std::thread runner([&] {
@@ -76,4 +76,4 @@ TEST(RunProcess, RegistersTheChildSoQuittingEndsIt) {
 }
 
 }  // namespace
-}  // namespace tessel::util
+}  // namespace tessel::platform

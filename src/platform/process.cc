@@ -1,4 +1,4 @@
-#include "util/process.h"
+#include "platform/process.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -8,19 +8,16 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <system_error>
 
+#include "util/os_error.h"
 #include "util/unique_fd.h"
 
 extern char** environ;  // NOLINT: POSIX
 
-namespace tessel::util {
+namespace tessel::platform {
 namespace {
 
-// The thread-safe form of strerror.
-Error errno_error(int err) {
-  return make_error(std::error_code(err, std::generic_category()).message());
-}
+using util::UniqueFd;
 
 struct Pipe {
   UniqueFd read_end;
@@ -31,7 +28,7 @@ struct Pipe {
 // our write end open and delays the end of its output.
 Result<Pipe> make_pipe() {
   int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) return errno_error(errno);
+  if (::pipe2(fds, O_CLOEXEC) != 0) return util::errno_error(errno);
   return Pipe{UniqueFd(fds[0]), UniqueFd(fds[1])};
 }
 
@@ -73,7 +70,7 @@ class SpawnAttributes {
 // A started child, registered while it runs. Leaving scope without `wait` kills and reaps it.
 class SpawnedChild {
  public:
-  SpawnedChild(pid_t pid, platform::ChildProcesses& children) : pid_(pid), children_(children) {
+  SpawnedChild(pid_t pid, ChildProcesses& children) : pid_(pid), children_(children) {
     children_.add(pid_);
   }
   ~SpawnedChild() {
@@ -87,7 +84,7 @@ class SpawnedChild {
 
   Result<std::optional<int>> wait() {
     int status = 0;
-    if (int err = wait_status(status); err != 0) return errno_error(err);
+    if (int err = wait_status(status); err != 0) return util::errno_error(err);
     if (WIFEXITED(status)) return std::optional<int>(WEXITSTATUS(status));
     return std::optional<int>();
   }
@@ -108,7 +105,7 @@ class SpawnedChild {
   }
 
   pid_t pid_;
-  platform::ChildProcesses& children_;
+  ChildProcesses& children_;
   bool reaped_ = false;
 };
 
@@ -132,7 +129,7 @@ Result<pid_t> spawn(const Command& command, int out_fd, int err_fd) {
   pid_t pid = 0;
   int err = ::posix_spawnp(&pid, command.program.c_str(), actions.get(), attributes.get(),
                            argv.data(), command.env ? envp.data() : environ);
-  if (err != 0) return errno_error(err);
+  if (err != 0) return util::errno_error(err);
   return pid;
 }
 
@@ -146,7 +143,7 @@ Result<void> drain(int out_fd, int err_fd, ProcessOutput& output) {
   while (open > 0) {
     if (::poll(fds, 2, -1) < 0) {
       if (errno == EINTR) continue;
-      return errno_error(errno);
+      return util::errno_error(errno);
     }
     for (int i = 0; i < 2; ++i) {
       if (fds[i].fd < 0 || fds[i].revents == 0) continue;
@@ -157,7 +154,7 @@ Result<void> drain(int out_fd, int err_fd, ProcessOutput& output) {
         fds[i].fd = -1;
         --open;
       } else if (errno != EINTR && errno != EAGAIN) {
-        return errno_error(errno);
+        return util::errno_error(errno);
       }
     }
   }
@@ -166,7 +163,7 @@ Result<void> drain(int out_fd, int err_fd, ProcessOutput& output) {
 
 }  // namespace
 
-Result<ProcessOutput> run_process(const Command& command, platform::ChildProcesses& children) {
+Result<ProcessOutput> run_process(const Command& command, ChildProcesses& children) {
   auto out = make_pipe();
   if (!out) return out.error();
   auto err = make_pipe();
@@ -192,4 +189,4 @@ std::string format_exit_code(std::optional<int> code) {
   return code ? "Some(" + std::to_string(*code) + ")" : "None";
 }
 
-}  // namespace tessel::util
+}  // namespace tessel::platform

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-namespace tessel::install {
+namespace tessel::download {
 
 struct LocalComponent {
   std::string role;
@@ -21,4 +21,4 @@ struct LocalComponent {
 // {"role","version","size","md5","path"} in that order; a missing path is null.
 nlohmann::ordered_json to_json(const LocalComponent& component);
 
-}  // namespace tessel::install
+}  // namespace tessel::download

@@ -8,10 +8,10 @@
 #include "platform/env.h"
 #include "util/result.h"
 
-namespace tessel::log {
+namespace tessel::platform {
 
 // "<log folder of <app_id>.installer>/<name> Installer.log".
 Result<std::filesystem::path> log_file_path(const platform::Env& env, std::string_view app_id,
                                             std::string_view name);
 
-}  // namespace tessel::log
+}  // namespace tessel::platform

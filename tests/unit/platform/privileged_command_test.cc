@@ -1,4 +1,4 @@
-#include "util/privileged_command.h"
+#include "platform/privileged_command.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -7,7 +7,7 @@
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 
-namespace tessel::util {
+namespace tessel::platform {
 namespace {
 
 using testing::TempDir;
@@ -89,7 +89,7 @@ TEST(OsascriptCommand, EveryArgumentArrivesAsOneUnchangedWordThroughShAndOsascri
   Command command = osascript_sh_command((dir / "print-args").string(), args);
   command.env = std::vector<std::string>{"PATH=" + dir.path().string() + ":/usr/bin:/bin",
                                          "HOME=/home/nobody", "x=expanded"};
-  platform::ChildProcesses children;
+  ChildProcesses children;
 
   auto output = run_privileged(command, children);
 
@@ -104,7 +104,7 @@ TEST(PkexecCommand, PassesTheProgramAndArgumentsAsAVector) {
   auto args = hostile_args(dir / "pwned");
   Command command = pkexec_command("rm", args);
   command.program = (dir / "pkexec").string();
-  platform::ChildProcesses children;
+  ChildProcesses children;
 
   auto output = run_privileged(command, children);
 
@@ -128,7 +128,7 @@ TEST(RunPrivileged, ExitCodeZeroGivesStandardOutputAnythingElseStandardError) {
       {"printf 'bad \\377 byte' >&2; kill -TERM $$", false, "bad \xEF\xBF\xBD byte"},
   };
   for (const auto& c : cases) {
-    platform::ChildProcesses children;
+    ChildProcesses children;
     auto output = run_privileged({.program = "/bin/sh", .args = {"-c", c.script}}, children);
     ASSERT_EQ(output.ok(), c.ok) << c.script;
     EXPECT_EQ(output.ok() ? *output : output.message(), c.text) << c.script;
@@ -136,7 +136,7 @@ TEST(RunPrivileged, ExitCodeZeroGivesStandardOutputAnythingElseStandardError) {
 }
 
 TEST(RunPrivileged, AProgramThatCannotStartIsNamedInTheError) {
-  platform::ChildProcesses children;
+  ChildProcesses children;
   auto output = run_privileged({.program = "/nonexistent/sh"}, children);
   ASSERT_FALSE(output);
   EXPECT_EQ(output.message(), "Failed to execute command: No such file or directory");
@@ -145,7 +145,7 @@ TEST(RunPrivileged, AProgramThatCannotStartIsNamedInTheError) {
 TEST(ExecuteCommandWithGuiSudo, LogsTheWholeCommand) {
   testing::LogCapture log;
   std::vector<std::string> args = {"-rf", "/x/Example App.app"};
-  platform::ChildProcesses children;
+  ChildProcesses children;
   // "true" needs no rights; whether an authentication program exists here does not matter.
   (void)execute_command_with_gui_sudo("true", args, children);
   EXPECT_THAT(
@@ -155,4 +155,4 @@ TEST(ExecuteCommandWithGuiSudo, LogsTheWholeCommand) {
 }
 
 }  // namespace
-}  // namespace tessel::util
+}  // namespace tessel::platform

@@ -11,7 +11,7 @@
 #include "platform/child_processes.h"
 #include "util/result.h"
 
-namespace tessel::util {
+namespace tessel::platform {
 
 struct Command {
   // A path, or a bare name looked up on the installer's own PATH.
@@ -29,9 +29,9 @@ struct ProcessOutput {
 
 // The error carries the system's text when the program cannot be started or its output cannot
 // be read. Standard input is empty.
-Result<ProcessOutput> run_process(const Command& command, platform::ChildProcesses& children);
+Result<ProcessOutput> run_process(const Command& command, ChildProcesses& children);
 
 // "Some(0)", "Some(2)", "None": how exit codes appear in log lines and error texts.
 std::string format_exit_code(std::optional<int> code);
 
-}  // namespace tessel::util
+}  // namespace tessel::platform

@@ -9,7 +9,7 @@
 #include "platform/child_processes.h"
 #include "util/result.h"
 
-namespace tessel::util {
+namespace tessel::install {
 
 // Which 7-Zip to run, and the registry its runs join so quitting the installer ends them.
 struct SevenZip {
@@ -37,4 +37,4 @@ Result<void> extract_installer_archive(const SevenZip& seven_zip,
                                        const std::filesystem::path& archive,
                                        const std::filesystem::path& applications_dir);
 
-}  // namespace tessel::util
+}  // namespace tessel::install
