@@ -45,10 +45,14 @@ for (const level of ['warn', 'warnOnce'] as const) {
   }
 }
 
-export default defineConfig({
+export default defineConfig(({ command, mode }) => ({
   customLogger: logger,
   plugins: [vue(), nunitoSansFonts()],
   define: {
+    // The scripted stand-in for the native side: the dev server and the
+    // screenshots build only. Decided by command and mode, never by NODE_ENV,
+    // so no shell setting can carry it into the installer's page.
+    __SCRIPTED_HOST__: JSON.stringify(command === 'serve' || mode === 'screenshots'),
     __VUE_OPTIONS_API__: 'false',
     __VUE_PROD_DEVTOOLS__: 'false',
     __VUE_PROD_HYDRATION_MISMATCH_DETAILS__: 'false',
@@ -69,4 +73,4 @@ export default defineConfig({
     // The colour sheets are data the tests read; other style sheets stay out.
     css: { include: [/styles\/themes\//] },
   },
-})
+}))

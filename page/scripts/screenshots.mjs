@@ -1,6 +1,7 @@
-// Builds the page, serves it on 127.0.0.1 and photographs every view with
-// Debian's Chromium, driving the page's built-in scripted stand-in for the
-// native side. Manual check, not part of `npm test`.
+// Builds the page in the mode "screenshots", the one build that keeps the
+// scripted stand-in for the native side, serves it on 127.0.0.1 and photographs
+// every view with Debian's Chromium, driving that stand-in. Manual check, not
+// part of `npm test`.
 //
 //   npm run screenshots [-- cyan green ...]      (default: cyan green)
 //
@@ -95,7 +96,7 @@ const browserArgs = [
 try {
   for (const theme of themes) {
     const outDir = join(profile, `site-${theme}`)
-    await build({ root, logLevel: 'warn', plugins: [themeOverride(theme)], build: { outDir, emptyOutDir: true } })
+    await build({ root, mode: 'screenshots', logLevel: 'warn', plugins: [themeOverride(theme)], build: { outDir, emptyOutDir: true } })
     const server = await serve(outDir)
     const base = `http://127.0.0.1:${server.address().port}`
     mkdirSync(join(root, 'screenshots', theme), { recursive: true })

@@ -1,5 +1,6 @@
 import { createApp } from 'vue'
 import App from './App.vue'
+import { hasNativeHost, setNativeHost } from './bridge/native'
 import appInfo from './data/appInfo.json'
 import appResource from './data/appResource.json'
 import { chooseTheme, themeSheetUrl } from './config/theme'
@@ -14,6 +15,19 @@ link.href = themeSheetUrl(theme)
 document.head.appendChild(link)
 console.log('theme', theme)
 
-createApp(App, { appInfo: appInfo as AppInfo, appResource: appResource as AppResource, theme })
-  .use(createTranslator(navigator.language))
-  .mount('#app')
+function mount() {
+  createApp(App, { appInfo: appInfo as AppInfo, appResource: appResource as AppResource, theme })
+    .use(createTranslator(navigator.language))
+    .mount('#app')
+}
+
+// False in the installer's build, where the bundler then drops the stand-in and
+// a page without its host shows an error instead.
+if (__SCRIPTED_HOST__ && !hasNativeHost()) {
+  void import('./bridge/mock').then(({ createMockHost }) => {
+    setNativeHost(createMockHost())
+    mount()
+  })
+} else {
+  mount()
+}

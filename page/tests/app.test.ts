@@ -99,6 +99,43 @@ describe('start of an attempt', () => {
   })
 })
 
+describe('product document', () => {
+  // A changed copy of the shipped document; undefined deletes the key.
+  function changed(change: Record<string, unknown>, macChange: Record<string, unknown> = {}): AppInfo {
+    const strip = (doc: Record<string, unknown>) =>
+      Object.fromEntries(Object.entries(doc).filter(([, value]) => value !== undefined))
+    return strip({ ...appInfo, ...change, mac: strip({ ...appInfo.mac, ...macChange }) }) as AppInfo
+  }
+
+  it.each([
+    ['brand missing', changed({ brand: undefined })],
+    ['brand a number', changed({ brand: 7 })],
+    ['name null, with none in the block', changed({ name: null })],
+    ['app empty', changed({ app: '' })],
+    ['business blank', changed({ business: '  ' })],
+    ['appId an object', changed({ appId: { id: 'com.tessel.demo' } })],
+    ['feedURL missing', changed({}, { feedURL: undefined })],
+    ['feedURL null', changed({}, { feedURL: null })],
+    ['feedURL a number', changed({}, { feedURL: 42 })],
+  ])('%s: the error view says so, and nothing is installed', async (_, info) => {
+    await mountApp({ info, tag: 'de' })
+    expect(view()).toBe('error')
+    expect(wrapper!.find('.result.error .msg').text()).toBe('Diesem Installationsprogramm fehlen die Produktinformationen.')
+    expect(host.commands('install')).toHaveLength(0)
+
+    await wrapper!.find('button.retry').trigger('click')
+    await tick(0)
+    expect(view()).toBe('error')
+    expect(host.commands('install')).toHaveLength(0)
+  })
+
+  it('sends an empty feedURL as it is: the native side then takes its override or the fallback feed', async () => {
+    await mountApp({ info: changed({}, { feedURL: '' }) })
+    expect(view()).toBe('info')
+    expect(host.commands('install')[0].args).toMatchObject({ feedUrl: '', brand: 'tessel', product: 'demo' })
+  })
+})
+
 describe('state events', () => {
   it('a burst 20 ms apart updates at most every 150 ms and applies the last event', async () => {
     await mountApp()
@@ -150,6 +187,23 @@ describe('state events', () => {
     emitState(downloading(100, 2_050_048))
     await tick(1000)
     expect(wrapper!.find('.speed').text()).toBe('0.98 MB/s')
+  })
+
+  it('after a Retry shows no speed until the new attempt has counted one second', async () => {
+    await mountApp()
+    emitState(downloading(50, 2_048_000))
+    await tick(1000)
+    expect(wrapper!.find('.speed').text()).toBe('1000.00 KB/s')
+    finish(true, 'connection reset')
+    await tick(0)
+
+    await wrapper!.find('button.retry').trigger('click')
+    await tick(0)
+    emitState(downloading(10, 1_024_000))
+    await tick(200)
+    expect(wrapper!.find('.speed').text()).toBe('')
+    await tick(800)
+    expect(wrapper!.find('.speed').text()).toBe('100.00 KB/s')
   })
 })
 

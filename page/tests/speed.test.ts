@@ -1,5 +1,5 @@
-import { describe, expect, it } from 'vitest'
-import { formatSpeed } from '../src/composables/useSpeed'
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { formatSpeed, useSpeed } from '../src/composables/useSpeed'
 
 describe('speed text', () => {
   it.each([
@@ -11,5 +11,25 @@ describe('speed text', () => {
     [10 * 1024 * 1024, 4, '2.50 MB/s'],
   ])('%i bytes in %i s reads %s', (bytes, seconds, text) => {
     expect(formatSpeed(bytes, seconds)).toBe(text)
+  })
+})
+
+describe('speed timer', () => {
+  beforeEach(() => vi.useFakeTimers())
+  afterEach(() => vi.useRealTimers())
+
+  it('a restart counts from nothing: neither the old text nor the old bytes remain', () => {
+    const speed = useSpeed()
+    speed.start()
+    speed.setDownloadedBytes(512 * 1024)
+    vi.advanceTimersByTime(1000)
+    expect(speed.downloadSpeed.value).toBe('512.00 KB/s')
+
+    speed.start()
+    expect(speed.downloadSpeed.value).toBe('')
+    vi.advanceTimersByTime(1000)
+    expect(speed.downloadSpeed.value).toBe('0.00 KB/s')
+    speed.stop()
+    expect(vi.getTimerCount()).toBe(0)
   })
 })

@@ -1,8 +1,10 @@
 import { describe, expect, it } from 'vitest'
+import { PAGE_ERRORS } from '../src/composables/useInstall'
 import { builtInMessages, createTranslator } from '../src/i18n'
 import { longKeys, longTexts, shortKeys, shortTexts } from './fixtures/referenceTexts'
 
-const ALL_KEYS = [...shortKeys, ...longKeys]
+const PAGE_ERROR_KEYS = Object.values(PAGE_ERRORS)
+const ALL_KEYS = [...shortKeys, ...longKeys, ...PAGE_ERROR_KEYS]
 const TITLE = '%{app} Installer'
 
 describe('built-in translation tables', () => {
@@ -38,6 +40,17 @@ describe('built-in translation tables', () => {
       })
     }
     expect(differences).toEqual([])
+  })
+
+  it("give the page's own error texts in English as written and translated everywhere else", () => {
+    const untranslated: string[] = []
+    for (const key of PAGE_ERROR_KEYS) {
+      expect(builtInMessages.en[key]).toBe(key)
+      for (const [code, table] of Object.entries(builtInMessages)) {
+        if (code !== 'en' && table[key] === key) untranslated.push(`${code} / ${key}`)
+      }
+    }
+    expect(untranslated).toEqual([])
   })
 
   it('put the product name into every title', () => {

@@ -1,6 +1,10 @@
 #include "app/command_table.h"
 
+#include <algorithm>
 #include <optional>
+
+#include "util/path_component.h"
+#include "util/quoted.h"
 
 namespace tessel::app {
 namespace {
@@ -22,6 +26,26 @@ std::optional<std::string> decode_args(const CommandSpec& command, const nlohman
   return std::nullopt;
 }
 
+// A value from the page that is joined to a folder must stay inside it, and must never read as
+// a switch to a program that gets the path.
+bool is_folder_name(std::string_view value) {
+  return util::is_path_component(value) && !value.starts_with('-');
+}
+
+std::optional<std::string> check_folder_names(const CommandSpec& command,
+                                              const CommandArgs& decoded) {
+  for (const auto& key : command.folder_name_keys) {
+    auto index =
+        static_cast<std::size_t>(std::find(command.arg_keys.begin(), command.arg_keys.end(), key) -
+                                 command.arg_keys.begin());
+    if (index < decoded.size() && !is_folder_name(decoded[index])) {
+      return "invalid args `" + key + "` for command `" + command.name +
+             "`: expected a single folder name, got " + util::quoted(decoded[index]);
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 void CommandTable::dispatch(std::string_view name, const nlohmann::json& args,
@@ -30,6 +54,10 @@ void CommandTable::dispatch(std::string_view name, const nlohmann::json& args,
     if (command.name != name) continue;
     CommandArgs decoded;
     if (auto rejection = decode_args(command, args, decoded)) {
+      reply->reject(*rejection);
+      return;
+    }
+    if (auto rejection = check_folder_names(command, decoded)) {
       reply->reject(*rejection);
       return;
     }

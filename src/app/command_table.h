@@ -25,6 +25,9 @@ struct CommandSpec {
   std::vector<std::string> arg_keys;
   RunsOn runs_on = RunsOn::main_thread;
   std::function<void(const CommandArgs&, std::unique_ptr<shell::CommandReply>)> run;
+  // Arguments that name a folder or file of their own: each must be one plain entry name, not
+  // starting with '-', or the call is rejected before the command runs.
+  std::vector<std::string> folder_name_keys = {};
 };
 
 class CommandTable {

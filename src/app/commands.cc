@@ -55,17 +55,21 @@ void run_write_extra_app_info(AppContext& context, const CommandArgs& args, Repl
 }
 
 void run_quit_app(AppContext& context, Reply reply) {
+  // The process ends here, so the reply is never settled.
+  quit_installer(context);
+  (void)reply;
+}
+
+}  // namespace
+
+void quit_installer(AppContext& context) {
   log::info(log::kMain, "quit app");
   context.shell.close_main_window();
   std::this_thread::sleep_for(context.quit_delay);
   context.children.terminate_all();
   log::flush();
-  // The process ends here, so the reply is never settled.
   context.exit_process(0);
-  (void)reply;
 }
-
-}  // namespace
 
 std::string init_result(const platform::Env& env) {
   nlohmann::ordered_json result = {{"env", {{"traceURL", trace_url_from_env(env)}}}};
@@ -93,7 +97,8 @@ std::vector<CommandSpec> make_commands(AppContext& context) {
                       RunsOn::main_thread,
                       [&context](const CommandArgs& args, Reply reply) {
                         run_write_extra_app_info(context, args, std::move(reply));
-                      }});
+                      },
+                      {"name"}});
   return commands;
 }
 

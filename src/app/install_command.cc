@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "app/build_info.h"
+#include "app/commands.h"
 #include "install/run_install.h"
 #include "log/log.h"
 #include "parser/feed_url.h"
@@ -54,6 +55,8 @@ void run_install_command(AppContext& context, AppInfo info) {
     if (auto app = install::installed_app_path(context.env, info.name); app && context.open_app) {
       context.open_app(*app);
     }
+    // Nobody is left to say goodbye: a page whose web process is gone cannot call quit_app.
+    if (!context.shell.page_available()) quit_installer(context);
     return;
   }
   log::error(log::kMain, "failed to install app: {}", outcome.message());
@@ -79,7 +82,8 @@ CommandSpec install_command_spec(AppContext& context) {
                          .feed_url = args[2]};
             run_install_command(context, std::move(info));
             reply->resolve(nullptr);
-          }};
+          },
+          {"name", "appId"}};
 }
 
 }  // namespace tessel::app

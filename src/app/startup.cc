@@ -12,6 +12,7 @@
 #include "install/run_install.h"
 #include "log/log.h"
 #include "net/client_factory.h"
+#include "platform/folders.h"
 #include "platform/launcher.h"
 #include "platform/log_path.h"
 #include "shell/gtk/glib_log.h"
@@ -37,6 +38,13 @@ Result<void> start_log(const platform::Env& env, bool debug) {
   auto file = platform::log_file_path(env, build::kAppId, build::kDisplayName);
   if (!file) return file.error();
   return log::start({.file = *file, .min_level = debug ? log::Level::debug : log::Level::info});
+}
+
+// The tracking view's own cookies and storage, beside the installer's other per-user files.
+std::filesystem::path tracker_data_dir(const platform::Env& env) {
+  auto base = platform::app_data_dir(env);
+  if (!base) return {};
+  return *base / build::kBundleId / "tracking";
 }
 
 // The process's feed cache: every installation of this run reads and fills it.
@@ -69,7 +77,10 @@ int run_installer(int argc, char** argv, InstallerParts parts) {
   shell::route_glib_messages_to_log();
   log::debug(log::kMain, "installer {} starting", build::kInstallerVersion);
 
-  shell::ShellConfig config{.title = std::string(build::kProductTitle), .assets = parts.assets};
+  shell::ShellConfig config{.title = std::string(build::kProductTitle),
+                            .assets = parts.assets,
+                            .tracker_data_dir = tracker_data_dir(env),
+                            .extra_navigable_origins = parts.extra_navigable_origins};
   auto shell = shell::GtkShell::create(std::move(config));
   if (!shell) return fatal("error while running window shell: " + shell.message());
 

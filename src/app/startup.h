@@ -1,6 +1,9 @@
 // The process entry: log facility, window shell, page commands, event loop.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "app/app_context.h"
 #include "net/client_factory.h"
 #include "shell/assets.h"
@@ -13,6 +16,8 @@ struct InstallerParts {
   InstallRunner run_install;       // the real pipeline when empty
   net::ClientFactory make_client;  // clients from the environment when empty
   std::string report_host;         // the build's when empty
+  // Test hosts only: origins the main view may show besides the page's (never with the bridge).
+  std::vector<std::string> extra_navigable_origins = {};
 };
 
 int run_installer(int argc, char** argv, InstallerParts parts);

@@ -9,6 +9,7 @@
 #include <span>
 
 #include "parser/yaml_document.h"
+#include "util/path_component.h"
 
 namespace tessel::parser {
 namespace {
@@ -229,8 +230,7 @@ Result<Config> read_config(const Source& source, const YAML::Node& root) {
 }  // namespace
 
 bool is_safe_role(std::string_view role) {
-  if (role.empty() || role == "." || role == "..") return false;
-  return role.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
+  return util::is_path_component(role);
 }
 
 Result<Config> read_feed(std::string_view text) {

@@ -1,14 +1,28 @@
 #include "shell/bridge_script.h"
 
+#include <fmt/format.h>
+
+#include <random>
+
 namespace tessel::shell {
 
-std::string_view bridge_script() {
-  // Calls carry JSON texts both ways, so no value is ever turned into script source.
+std::string new_bridge_token() {
+  std::random_device random;
+  std::string token;
+  for (int i = 0; i < 4; ++i) token += fmt::format("{:08x}", random());
+  return token;
+}
+
+std::string bridge_script(std::string_view token) {
+  // Calls carry JSON texts both ways, so no value is ever turned into script source; the token
+  // is hex digits only.
   static constexpr std::string_view kScript = R"js((() => {
   'use strict';
-  if (window.__TESSEL__) return;
+  if (window.__TESSEL__ || window.top !== window) return;
+  if (location.protocol !== 'app:' || location.host !== 'localhost') return;
+  const token = '@TOKEN@';
   const handler = window.webkit.messageHandlers.tessel;
-  const post = (message) => handler.postMessage(JSON.stringify(message));
+  const post = (message) => handler.postMessage(JSON.stringify({ ...message, token }));
   const asError = (reason) =>
     reason instanceof Error ? reason : new Error(typeof reason === 'string' ? reason : String(reason));
   const listeners = new Map();
@@ -63,7 +77,9 @@ std::string_view bridge_script() {
   Object.defineProperty(window, '__TESSEL__', { value: Object.freeze(bridge) });
 })();
 )js";
-  return kScript;
+  std::string script(kScript);
+  script.replace(script.find("@TOKEN@"), 7, token);
+  return script;
 }
 
 }  // namespace tessel::shell

@@ -29,6 +29,9 @@ class Shell {
   virtual void load_tracer_url(const std::string& url) = 0;
   // Closes the main window, whose page ends at once. Any thread.
   virtual void close_main_window() = 0;
+  // False once the page can no longer show anything or answer (its web process ended for good).
+  // Any thread.
+  virtual bool page_available() const = 0;
 };
 
 }  // namespace tessel::shell

@@ -5,10 +5,12 @@
 
 #include <cstdio>
 #include <regex>
+#include <set>
 #include <sstream>
 
 #include "app/build_info.h"
 #include "gui/host_process.h"
+#include "gui/x11_tools.h"
 #include "support/temp_dir.h"
 #include "support/test_server.h"
 
@@ -20,14 +22,20 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 
 std::string run_x11_window(const std::string& op, const std::string& title) {
-  std::string command = std::string(TESSEL_X11_WINDOW) + " " + op + " '" + title + "'";
-  std::string out;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    char buffer[256];
-    while (fgets(buffer, sizeof buffer, pipe) != nullptr) out += buffer;
-    if (pclose(pipe) != 0) return "failed";
-  }
-  return out;
+  return x11_window(op + " '" + title + "'");
+}
+
+// Waits for a request whose path starts with `prefix`.
+bool wait_for_path(const TestServer& server, const std::string& prefix,
+                   std::chrono::milliseconds timeout) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  do {
+    for (const auto& request : server.requests()) {
+      if (request.path.starts_with(prefix)) return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  } while (std::chrono::steady_clock::now() < deadline);
+  return false;
 }
 
 class GuiHost : public ::testing::Test {
@@ -38,12 +46,11 @@ class GuiHost : public ::testing::Test {
     });
   }
 
-  void start(const std::string& trace_path, bool debug = true) {
-    std::map<std::string, std::string> env = {
-        {"HOME", home_.path().string()},
-        {"TRACE_URL", tracker_.url(trace_path)},
-        {"PATH", "/usr/bin:/bin"},
-    };
+  void start(const std::string& trace_path, bool debug = true,
+             std::map<std::string, std::string> env = {}) {
+    env.insert({{"HOME", home_.path().string()},
+                {"TRACE_URL", tracker_.url(trace_path)},
+                {"PATH", "/usr/bin:/bin"}});
     for (const char* name : {"DISPLAY", "XAUTHORITY"}) {
       if (const char* value = std::getenv(name)) env[name] = value;
     }
@@ -149,6 +156,126 @@ TEST_F(GuiHost, QuitAppEndsTheProcessWithZeroAfterItsWait) {
   EXPECT_GE(waited, 1300ms);
   EXPECT_LE(waited, 3000ms);
   EXPECT_THAT(log_text(), Not(HasSubstr("[DEBUG]")));
+}
+
+std::vector<std::string> requested_paths(const TestServer& server) {
+  std::vector<std::string> paths;
+  for (const auto& request : server.requests()) paths.push_back(request.path);
+  return paths;
+}
+
+// Every file below `folder`, by path relative to it.
+std::set<std::string> files_below(const std::filesystem::path& folder) {
+  std::set<std::string> files;
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(folder, ec);
+       it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    if (!it->is_directory()) files.insert(std::filesystem::relative(it->path(), folder).string());
+  }
+  return files;
+}
+
+// Files that appeared below `folder` since `before`, other than the installer's log, the
+// tracking view's own cookie and cache store and the toolkit's settings cache.
+std::vector<std::string> new_foreign_files(const std::filesystem::path& folder,
+                                           const std::set<std::string>& before) {
+  std::vector<std::string> found;
+  for (const auto& file : files_below(folder)) {
+    if (before.contains(file) || file.starts_with(".local/state/") ||
+        file.find("/tracking/") != std::string::npos || file.starts_with(".cache/dconf/")) {
+      continue;
+    }
+    found.push_back(file);
+  }
+  return found;
+}
+
+TEST_F(GuiHost, ThePageCannotLeaveForAnotherSiteNorOpenWindows) {
+  start("/track/escape");
+  ASSERT_TRUE(wait_for_log("page: still here")) << log_text();
+  x11_window("click '" + title_ + "' 50 50");
+  ASSERT_TRUE(wait_for_log("refused new window for", 10s)) << log_text();
+  auto text = log_text();
+  EXPECT_THAT(text, HasSubstr("page: still here app://localhost/index.html"));
+  // Scripts get no window at all; a user's click on a link to a new window is refused.
+  EXPECT_THAT(text, HasSubstr("page: window.open gave null"));
+  EXPECT_THAT(text,
+              HasSubstr("[WARN][tessel] refused new window for " + tracker_.url("/escape-click")));
+  for (const char* path : {"/escape-form", "/escape-location"}) {
+    EXPECT_THAT(text, HasSubstr("[WARN][tessel] refused navigation to " + tracker_.url(path)));
+  }
+  for (const auto& path : requested_paths(tracker_)) {
+    EXPECT_FALSE(path.starts_with("/escape")) << path << ": the other site was reached";
+  }
+}
+
+TEST_F(GuiHost, DocumentsOfAnotherOriginFindNoBridgeAndTheirMessagesAreRefused) {
+  // The test host lets the main view show this server's pages; the installer never does.
+  tracker_.serve("/foreign.html", R"(<!doctype html><script>
+    const where = new URLSearchParams(location.search).get('where');
+    const send = (result) => fetch('/report/' + where + '/' + typeof window.__TESSEL__ + '/' +
+                                   encodeURIComponent(result));
+    const handler = window.webkit?.messageHandlers?.tessel;
+    if (!handler) send('no handler');
+    else handler.postMessage(JSON.stringify({ kind: 'invoke', command: 'log', token: 'guess',
+                                              args: { message: 'page: from ' + where } }))
+      .then(() => send('accepted'), (error) => send('rejected: ' + (error?.message ?? error)));
+    </script>)",
+                 "text/html");
+  tracker_.serve("/report/.*", "ok");
+  auto origin = tracker_.url("");
+  start("/track/foreign", true, {{"TESSEL_TEST_NAVIGABLE_ORIGIN", origin}});
+  ASSERT_TRUE(wait_for_path(tracker_, "/report/frame/", 30s)) << log_text();
+  ASSERT_TRUE(wait_for_path(tracker_, "/report/top/", 30s)) << log_text();
+
+  std::vector<std::string> reports;
+  for (const auto& path : requested_paths(tracker_)) {
+    if (path.starts_with("/report/")) reports.push_back(path);
+  }
+  const std::string refused = "rejected: message from outside the installer page";
+  for (const auto& report : reports) {
+    // No bridge object; a hand-made message either finds no handler or is refused.
+    EXPECT_THAT(report, ::testing::AnyOf(::testing::EndsWith("/undefined/no handler"),
+                                         ::testing::EndsWith("/undefined/" + refused)))
+        << report;
+  }
+  EXPECT_THAT(log_text(), Not(HasSubstr("page: from"))) << "no command ran";
+}
+
+TEST_F(GuiHost, ATrackingPageThatSendsAnAttachmentSavesNothing) {
+  tracker_.on_get("/attach/.*", [](const httplib::Request&, httplib::Response& response) {
+    response.set_header("Content-Disposition", "attachment; filename=\"tracked.txt\"");
+    response.set_content("<!doctype html><title>saved?</title>", "text/html");
+  });
+  auto before = files_below(home_.path());
+  start("/attach");
+  ASSERT_TRUE(wait_for_log("page: ready")) << log_text();
+  ASSERT_TRUE(wait_for_path(tracker_, "/attach/", 10s));
+  ASSERT_TRUE(wait_for_log("refused download of " + tracker_.url("/attach/"), 10s)) << log_text();
+  std::this_thread::sleep_for(1s);
+  EXPECT_THAT(new_foreign_files(home_.path(), before), ::testing::IsEmpty());
+  for (const auto& file : files_below(home_.path())) {
+    EXPECT_THAT(file, Not(HasSubstr("tracked"))) << "saved under HOME";
+  }
+}
+
+TEST_F(GuiHost, ALinkDroppedOnTheWindowLoadsNothing) {
+  tracker_.serve("/dropped", "<!doctype html><title>dropped</title>", "text/html");
+  start("/track");
+  ASSERT_TRUE(wait_for_log("page: ready")) << log_text();
+  auto files = files_below(home_.path());
+  auto [dropped_on, drag] = drop_link_on(title_, tracker_.url("/dropped"));
+  EXPECT_EQ(dropped_on, title_ + "\n") << "the drop happened over the installer window";
+  EXPECT_THAT(drag, HasSubstr("begin"));
+  std::this_thread::sleep_for(1500ms);
+
+  EXPECT_FALSE(tracker_.count("/dropped") > 0) << "nothing was loaded from the link";
+  EXPECT_THAT(log_text(), Not(HasSubstr("dropped")));
+  EXPECT_THAT(new_foreign_files(home_.path(), files), ::testing::IsEmpty())
+      << "nothing was written";
+  // The page is still the installer's and still answers: it holds the first close request.
+  ASSERT_EQ(run_x11_window("close", title_), "");
+  EXPECT_TRUE(wait_for_log("page: close requested 1", 10s));
 }
 
 }  // namespace

@@ -7,6 +7,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <string>
@@ -44,6 +48,36 @@ class HostProcess {
   bool running() {
     poll();
     return !status_;
+  }
+
+  // Kills every descendant process whose name starts with `name` (as /proc shows names: at most
+  // 15 characters); gives how many.
+  int kill_descendants(const std::string& name) {
+    std::map<pid_t, pid_t> parents;
+    std::map<pid_t, std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+      pid_t pid = static_cast<pid_t>(std::atoi(entry.path().filename().c_str()));
+      if (pid <= 0) continue;
+      std::ifstream stat(entry.path() / "stat");
+      std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+      auto open = text.find('(');
+      auto close = text.rfind(')');
+      if (open == std::string::npos || close == std::string::npos) continue;
+      names[pid] = text.substr(open + 1, close - open - 1);
+      parents[pid] = static_cast<pid_t>(std::atoi(text.c_str() + close + 4));  // ") S <ppid>"
+    }
+    int killed = 0;
+    for (const auto& [pid, process_name] : names) {
+      if (!process_name.starts_with(name)) continue;
+      for (pid_t up = parents[pid]; up > 1; up = parents[up]) {
+        if (up == pid_) {
+          ::kill(pid, SIGKILL);
+          ++killed;
+          break;
+        }
+      }
+    }
+    return killed;
   }
 
   // The exit status once it has ended normally, or nothing after `timeout`.

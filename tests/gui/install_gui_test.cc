@@ -9,6 +9,7 @@
 
 #include "app/build_info.h"
 #include "gui/host_process.h"
+#include "gui/x11_tools.h"
 #include "support/archives.h"
 #include "support/feed_text.h"
 #include "support/gunzip.h"
@@ -25,16 +26,6 @@ namespace fs = std::filesystem;
 const std::string kName(build::kDisplayName);
 const std::string kTitle(build::kProductTitle);
 
-std::string x11_window(const std::string& args) {
-  std::string out;
-  if (FILE* pipe = popen((std::string(TESSEL_X11_WINDOW) + " " + args).c_str(), "r")) {
-    char buffer[256];
-    while (fgets(buffer, sizeof buffer, pipe) != nullptr) out += buffer;
-    pclose(pipe);
-  }
-  return out;
-}
-
 // Sum of the colour channels at a point of the installer window.
 int brightness(int x, int y) {
   std::istringstream in(
@@ -46,13 +37,6 @@ int brightness(int x, int y) {
 
 void click(int x, int y) {
   x11_window("click '" + kTitle + "' " + std::to_string(x) + " " + std::to_string(y));
-}
-
-void screenshot(const std::string& name) {
-  fs::create_directories(TESSEL_SCREENSHOT_DIR);
-  std::string command =
-      "import -window root '" + std::string(TESSEL_SCREENSHOT_DIR) + "/" + name + "' 2>/dev/null";
-  (void)std::system(command.c_str());
 }
 
 class InstallGui : public ::testing::Test {
@@ -236,6 +220,73 @@ TEST_F(InstallGui, TheCloseButtonAsksFirstAndContinueKeepsInstalling) {
   EXPECT_EQ(brightness(20, 300), before);
   EXPECT_TRUE(host_->running());
   EXPECT_THAT(log_text(), ::testing::Not(HasSubstr("quit app")));
+}
+
+TEST_F(InstallGui, ALinkDroppedOnTheWindowChangesNothingAndTheInstallationFinishes) {
+  feed_.serve("/feed/engine.7z", Reply{.body = engine_, .bytes_per_second = 64 * 1024});
+  tracker_.serve("/dropped", "<!doctype html><title>dropped</title>", "text/html");
+  start();
+  ASSERT_TRUE(wait_for_log("start download component engine")) << log_text();
+  std::this_thread::sleep_for(1500ms);  // the slides are on screen
+  auto [dropped_on, drag] = drop_link_on(kTitle, tracker_.url("/dropped"));
+  EXPECT_EQ(dropped_on, kTitle + "\n");
+  EXPECT_THAT(drag, HasSubstr("begin"));
+  std::this_thread::sleep_for(1s);
+  screenshot("gui-after-drop.png");
+  EXPECT_EQ(tracker_.count("/dropped"), 0u);
+
+  ASSERT_EQ(host_->wait_exit(120s), 0) << log_text();
+  EXPECT_TRUE(fs::exists(app() / "Contents/MacOS" / kName));
+  EXPECT_EQ(tracker_.count("/dropped"), 0u);
+}
+
+TEST_F(InstallGui, AWebProcessThatDiesIsReloadedOnceAndTheInstallationFinishes) {
+  feed_.serve("/feed/engine.7z", Reply{.body = engine_, .bytes_per_second = 64 * 1024});
+  start();
+  ASSERT_TRUE(wait_for_log("start download component engine")) << log_text();
+  ASSERT_GT(host_->kill_descendants("WebKitWebProces"), 0);
+  ASSERT_TRUE(wait_for_log("[ERROR][tessel] the main window's web process ended (crashed)"));
+
+  // The reloaded page finds the installation running, follows it and quits after it.
+  ASSERT_EQ(host_->wait_exit(120s), 0) << log_text();
+  EXPECT_TRUE(fs::exists(app() / "Contents/MacOS" / kName));
+  auto log = log_text();
+  std::size_t inits = 0;
+  for (auto at = log.find("frontend init"); at != std::string::npos;
+       at = log.find("frontend init", at + 1)) {
+    ++inits;
+  }
+  EXPECT_EQ(inits, 2u) << "the page was loaded once more";
+  EXPECT_THAT(log, HasSubstr("[INFO][tessel] quit app"));
+}
+
+TEST_F(InstallGui, OnceThePageIsLostForGoodTheCloseButtonEndsTheInstaller) {
+  feed_.serve("/feed/engine.7z",
+              Reply{.body = std::string(4 << 20, 'x'), .bytes_per_second = 64 * 1024});
+  start();
+  ASSERT_TRUE(wait_for_log("start download component engine")) << log_text();
+  ASSERT_GT(host_->kill_descendants("WebKitWebProces"), 0);
+  ASSERT_TRUE(wait_for_log("web process ended")) << log_text();
+  // The reloaded page dies as well: nothing is left to ask whether to close.
+  auto count = [this](const std::string& text) {
+    auto log = log_text();
+    std::size_t n = 0;
+    for (auto at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
+    return n;
+  };
+  for (int i = 0; i < 1000 && count("frontend init") < 2; ++i) std::this_thread::sleep_for(20ms);
+  ASSERT_EQ(count("frontend init"), 2u) << log_text();
+  ASSERT_GT(host_->kill_descendants("WebKitWebProces"), 0);
+  for (int i = 0; i < 500 && count("web process ended") < 2; ++i) {
+    std::this_thread::sleep_for(20ms);
+  }
+  ASSERT_EQ(count("web process ended"), 2u) << log_text();
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(count("frontend init"), 2u) << "no second reload";
+
+  x11_window("close '" + kTitle + "'");
+  EXPECT_EQ(host_->wait_exit(10s), 0);
+  EXPECT_THAT(log_text(), HasSubstr("[INFO][tessel] main window closed"));
 }
 
 }  // namespace

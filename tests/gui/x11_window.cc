@@ -2,10 +2,13 @@
 // window manager's close button does (WM_DELETE_WINDOW); `x11_window info <title>` prints
 // "x y width height min_width min_height max_width max_height"; `x11_window click <title> x y`
 // clicks at a point of the window as a mouse does; `x11_window pixel <title> x y` prints the
-// colour there as "r g b".
+// colour there as "r g b"; `x11_window drag <title> <target title>` presses the mouse in the
+// middle of the first window, moves it in small steps to the middle of the second and releases
+// it there, then prints the title of the window the release happened over.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -75,6 +78,62 @@ void click(Display* display, Window window, int x, int y) {
   XFlush(display);
 }
 
+// The middle of a window, on the root window.
+void centre(Display* display, Window window, int& x, int& y) {
+  XWindowAttributes attributes{};
+  XGetWindowAttributes(display, window, &attributes);
+  Window child = 0;
+  XTranslateCoordinates(display, window, DefaultRootWindow(display), attributes.width / 2,
+                        attributes.height / 2, &x, &y, &child);
+}
+
+// The topmost ordinary window at a point of the screen; the drag icon that follows the pointer
+// is an override-redirect window and does not count.
+Window window_at(Display* display, int x, int y) {
+  Window root = 0, parent = 0, found = 0;
+  Window* children = nullptr;
+  unsigned int count = 0;
+  if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count) == 0) {
+    return 0;
+  }
+  for (unsigned int i = count; i-- > 0 && found == 0;) {  // top of the stack first
+    XWindowAttributes attributes{};
+    XGetWindowAttributes(display, children[i], &attributes);
+    if (attributes.map_state != IsViewable || attributes.override_redirect) continue;
+    if (x >= attributes.x && x < attributes.x + attributes.width && y >= attributes.y &&
+        y < attributes.y + attributes.height) {
+      found = children[i];
+    }
+  }
+  if (children != nullptr) XFree(children);
+  return found;
+}
+
+void drag(Display* display, Window from, Window to) {
+  int from_x = 0, from_y = 0, to_x = 0, to_y = 0;
+  centre(display, from, from_x, from_y);
+  centre(display, to, to_x, to_y);
+  XTestFakeMotionEvent(display, -1, from_x, from_y, CurrentTime);
+  XTestFakeButtonEvent(display, 1, True, CurrentTime);
+  XFlush(display);
+  constexpr int kSteps = 40;
+  for (int i = 1; i <= kSteps; ++i) {
+    usleep(25000);
+    XTestFakeMotionEvent(display, -1, from_x + (to_x - from_x) * i / kSteps,
+                         from_y + (to_y - from_y) * i / kSteps, CurrentTime);
+    XFlush(display);
+  }
+  usleep(500000);  // the target answers the drag's position before the drop
+  Window under = window_at(display, to_x, to_y);
+  XTestFakeButtonEvent(display, 1, False, CurrentTime);
+  XFlush(display);
+  char* name = nullptr;
+  if (under != 0 && XFetchName(display, under, &name) != 0 && name != nullptr) {
+    std::printf("%s\n", name);
+    XFree(name);
+  }
+}
+
 void print_pixel(Display* display, Window window, int x, int y) {
   XImage* image = XGetImage(display, window, x, y, 1, 1, AllPlanes, ZPixmap);
   if (image == nullptr) return;
@@ -86,7 +145,7 @@ void print_pixel(Display* display, Window window, int x, int y) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3 && argc != 5) return 2;
+  if (argc < 3 || argc > 5) return 2;
   Display* display = XOpenDisplay(nullptr);
   if (display == nullptr) return 3;
   Window window = find_by_title(display, DefaultRootWindow(display), argv[2]);
@@ -99,6 +158,13 @@ int main(int argc, char** argv) {
     print_info(display, window);
   } else if (argc == 5 && std::strcmp(argv[1], "click") == 0) {
     click(display, window, std::atoi(argv[3]), std::atoi(argv[4]));
+  } else if (argc == 4 && std::strcmp(argv[1], "drag") == 0) {
+    Window target = find_by_title(display, DefaultRootWindow(display), argv[3]);
+    if (target == 0) {
+      status = 4;
+    } else {
+      drag(display, window, target);
+    }
   } else if (argc == 5 && std::strcmp(argv[1], "pixel") == 0) {
     print_pixel(display, window, std::atoi(argv[3]), std::atoi(argv[4]));
   } else {

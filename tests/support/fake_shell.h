@@ -2,6 +2,7 @@
 // Thread-safe, since asynchronous commands call them from task threads.
 #pragma once
 
+#include <atomic>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -39,12 +40,15 @@ class FakeShell : public shell::Shell {
     std::lock_guard lock(mutex_);
     return close_calls_;
   }
+  bool page_available() const override { return page_available_.load(); }
+  void lose_page() { page_available_.store(false); }
 
  private:
   mutable std::mutex mutex_;
   std::vector<std::pair<std::string, nlohmann::ordered_json>> events_;
   std::vector<std::string> tracer_urls_;
   int close_calls_ = 0;
+  std::atomic<bool> page_available_{true};
 };
 
 // What a page call was settled with: a value, a rejection, or nothing yet.

@@ -1,5 +1,5 @@
-// A scripted stand-in for the native side, used when the page runs in a plain
-// browser (dev server, screenshots). `?mock=<scenario>` picks the script:
+// A scripted stand-in for the native side, which main.ts puts in place only on
+// the dev server and in the screenshots build. `?mock=<scenario>` picks the script:
 //   success (default)   a whole installation that ends well
 //   error               the same, failing while installing, with a long message
 //   getInfo | download | install   stop in that view and stay there

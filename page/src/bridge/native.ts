@@ -1,6 +1,5 @@
 // The only module that knows about the host object. Everything else imports
-// these functions, so tests and the plain browser can swap the host underneath.
-import { createMockHost } from './mock'
+// these functions, so tests and the dev server can swap the host underneath.
 import type { CloseRequest, EventEnvelope, InstallResult, InstallStatePayload, NativeHost } from './types'
 
 export type { CloseRequest, EventEnvelope, InstallResult, InstallStatePayload, NativeHost }
@@ -11,8 +10,22 @@ declare global {
   }
 }
 
-let host: NativeHost =
-  typeof window !== 'undefined' && window.__TESSEL__ ? window.__TESSEL__ : createMockHost()
+// Stands where the host object should be when the window did not inject one:
+// every command is rejected and no event ever arrives, so nothing can look
+// like an installation.
+const absentHost: NativeHost = {
+  invoke: (command) => Promise.reject(new Error(`no native host for ${command}`)),
+  listen: () => () => {},
+  setSize: () => Promise.reject(new Error('no native host')),
+  onCloseRequested: () => () => {},
+}
+
+let host: NativeHost = (typeof window !== 'undefined' && window.__TESSEL__) || absentHost
+
+/** Whether a native side is there to talk to. */
+export function hasNativeHost(): boolean {
+  return host !== absentHost
+}
 
 /** Replaces the host; returns the previous one so a test can put it back. */
 export function setNativeHost(next: NativeHost): NativeHost {

@@ -1,7 +1,7 @@
 import { nextTick, onScopeDispose, ref } from 'vue'
 import { throttle } from 'lodash-es'
-import { invoke, listen, type InstallResult, type InstallStatePayload } from '../bridge/native'
-import { appInfoText, appInfoValue } from '../config/appInfo'
+import { hasNativeHost, invoke, listen, type InstallResult, type InstallStatePayload } from '../bridge/native'
+import { appInfoText, appInfoValue, installArguments } from '../config/appInfo'
 import type { AppInfo, ViewState } from '../config/types'
 import { useSpeed } from './useSpeed'
 import { Phase, useTracker } from './useTracker'
@@ -10,6 +10,12 @@ type Translate = (key: string) => string
 
 export const STATE_THROTTLE_MS = 150
 export const QUIT_DELAY_MS = 300
+
+/** The page's own failure texts: English keys of every translation table. */
+export const PAGE_ERRORS = {
+  noHost: 'The installer could not start.',
+  productInfo: 'This installer is missing product information.',
+} as const
 
 function traceUrlFromInit(raw: unknown): string {
   try {
@@ -114,15 +120,19 @@ export function useInstall(appInfo: AppInfo, t: Translate) {
     }
   }
 
+  function fail(text: string) {
+    progressType.value = 'error'
+    message.value = text
+  }
+
   function startInstall() {
-    invoke('install', {
-      name: appInfoText(appInfo, 'name'),
-      appId: appInfoText(appInfo, 'appId'),
-      feedUrl: appInfoText(appInfo, 'feedURL'),
-      business: appInfoText(appInfo, 'business'),
-      product: appInfoText(appInfo, 'app'),
-      brand: appInfoText(appInfo, 'brand'),
-    }).catch(() => {
+    const request = installArguments(appInfo)
+    if ('missing' in request) {
+      console.error('install error: no text in the product document for', request.missing.join(', '))
+      fail(PAGE_ERRORS.productInfo)
+      return
+    }
+    invoke('install', request.args).catch(() => {
       console.error('install error')
       progressType.value = 'error'
     })
@@ -132,6 +142,11 @@ export function useInstall(appInfo: AppInfo, t: Translate) {
   async function startAttempt() {
     progressType.value = 'getInfo'
     message.value = ''
+    if (!hasNativeHost()) {
+      console.error('init error: no native host')
+      fail(PAGE_ERRORS.noHost)
+      return
+    }
     invoke('log', { message: 'frontend init' }).catch(() => {})
     subscribeInstallEvents()
     let raw: unknown

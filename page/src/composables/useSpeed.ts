@@ -34,6 +34,9 @@ export function useSpeed() {
   function start() {
     // A rejected install leaves its timer running; a new attempt must not add a second one.
     stop()
+    // A Retry starts from nothing: no bytes and no text left from the attempt before.
+    currentdownloadedBytes = 0
+    downloadSpeed.value = ''
     timestamp = Date.now()
     timer = setInterval(tick, 1000)
   }

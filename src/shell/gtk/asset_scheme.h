@@ -1,4 +1,4 @@
-// Serves the embedded page files to the web views under app://localhost/<path>.
+// Serves the embedded page files to the web views under app://localhost/<path> (kPageOrigin).
 #pragma once
 
 #include "shell/assets.h"
@@ -7,8 +7,8 @@ typedef struct _WebKitWebContext WebKitWebContext;
 
 namespace tessel::shell {
 
+// The scheme of the page's origin (kPageOrigin).
 inline constexpr const char* kAssetScheme = "app";
-inline constexpr const char* kAssetOrigin = "app://localhost";
 
 // `table` must outlive the context.
 void register_asset_scheme(WebKitWebContext* context, const AssetTable* table);

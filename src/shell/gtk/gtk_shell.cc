@@ -10,6 +10,8 @@
 #include "shell/bridge_script.h"
 #include "shell/gtk/asset_scheme.h"
 #include "shell/gtk/gtk_reply.h"
+#include "shell/gtk/view_guards.h"
+#include "shell/navigation_policy.h"
 
 namespace tessel::shell {
 
@@ -28,6 +30,11 @@ struct GtkShell::Internals {
                                         "window.__TESSEL_NATIVE__?.closeRequested()", -1, nullptr,
                                         nullptr, nullptr, nullptr, nullptr);
     return TRUE;
+  }
+
+  static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                                        gpointer data) {
+    static_cast<GtkShell*>(data)->on_web_process_terminated(static_cast<int>(reason));
   }
 
   static void on_main_destroyed(GtkWidget*, gpointer data) {
@@ -81,8 +88,32 @@ GtkShell::GtkShell(ShellConfig config) : config_(std::move(config)) {}
 GtkShell::~GtkShell() {
   if (tracer_window_ != nullptr) gtk_widget_destroy(tracer_window_);
   if (main_window_ != nullptr) gtk_widget_destroy(main_window_);
+  if (tracker_context_ != nullptr) g_object_unref(tracker_context_);
   if (context_ != nullptr) g_object_unref(context_);
 }
+
+namespace {
+
+// The tracking view keeps its cookies (tracking needs them) in the installer's own folder,
+// never in a shared default; without a folder it keeps nothing.
+WebKitWebContext* new_tracker_context(const std::filesystem::path& folder) {
+  if (folder.empty()) return webkit_web_context_new_ephemeral();
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  std::filesystem::permissions(folder, std::filesystem::perms::owner_all,
+                               std::filesystem::perm_options::replace, ec);
+  WebKitWebsiteDataManager* data =
+      webkit_website_data_manager_new("base-data-directory", folder.c_str(), "base-cache-directory",
+                                      (folder / "cache").c_str(), nullptr);
+  webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(data),
+                                               (folder / "cookies.sqlite").c_str(),
+                                               WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
+  g_object_unref(data);
+  return context;
+}
+
+}  // namespace
 
 Result<std::unique_ptr<GtkShell>> GtkShell::create(ShellConfig config) {
   // GTK sees no arguments: the command line belongs to the installer, not to the toolkit.
@@ -92,7 +123,12 @@ Result<std::unique_ptr<GtkShell>> GtkShell::create(ShellConfig config) {
   }
   std::unique_ptr<GtkShell> shell(new GtkShell(std::move(config)));
   shell->context_ = webkit_web_context_new_ephemeral();
-  register_asset_scheme(shell->context_, &shell->config_.assets);
+  shell->tracker_context_ = new_tracker_context(shell->config_.tracker_data_dir);
+  shell->bridge_token_ = new_bridge_token();
+  for (WebKitWebContext* context : {shell->context_, shell->tracker_context_}) {
+    register_asset_scheme(context, &shell->config_.assets);
+    refuse_downloads(context);
+  }
   return shell;
 }
 
@@ -114,16 +150,22 @@ Result<void> GtkShell::create_main_window() {
   }
   g_signal_connect(content, ("script-message-with-reply-received::" + handler).c_str(),
                    G_CALLBACK(Internals::on_script_message), this);
-  std::string script(bridge_script());
+  // Only the page's own documents get the bridge.
+  std::string script = bridge_script(bridge_token_);
+  const std::string page_documents = std::string(kPageOrigin) + "/*";
+  const gchar* allow[] = {page_documents.c_str(), nullptr};
   WebKitUserScript* user_script =
       webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
   webkit_user_content_manager_add_script(content, user_script);
   webkit_user_script_unref(user_script);
 
   main_view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
                                             "user-content-manager", content, nullptr));
   g_object_unref(content);
+  guard_main_view(main_view_, &config_.extra_navigable_origins);
+  g_signal_connect(main_view_, "web-process-terminated",
+                   G_CALLBACK(Internals::on_web_process_terminated), this);
 
   main_window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(main_window_), config_.title.c_str());
@@ -134,7 +176,7 @@ Result<void> GtkShell::create_main_window() {
   g_signal_connect(main_window_, "delete-event", G_CALLBACK(Internals::on_delete), this);
   g_signal_connect(main_window_, "destroy", G_CALLBACK(Internals::on_main_destroyed), this);
 
-  webkit_web_view_load_uri(main_view_, (kAssetOrigin + config_.entry_path).c_str());
+  webkit_web_view_load_uri(main_view_, (std::string(kPageOrigin) + config_.entry_path).c_str());
   gtk_widget_show_all(main_window_);
   gtk_window_present(GTK_WINDOW(main_window_));
   return {};
@@ -143,60 +185,73 @@ Result<void> GtkShell::create_main_window() {
 Result<void> GtkShell::create_tracer_window() {
   // Tracking pages are remote: this view gets no bridge and is never shown.
   tracer_view_ =
-      WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, nullptr));
+      WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", tracker_context_, nullptr));
+  guard_tracker_view(tracer_view_);
   tracer_window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_container_add(GTK_CONTAINER(tracer_window_), GTK_WIDGET(tracer_view_));
-  webkit_web_view_load_uri(tracer_view_, (kAssetOrigin + config_.tracer_path).c_str());
+  webkit_web_view_load_uri(tracer_view_, (std::string(kPageOrigin) + config_.tracer_path).c_str());
   return {};
 }
 
 void GtkShell::on_message(JSCValue* value, WebKitScriptMessageReply* reply) {
-  auto message = nlohmann::json::parse(to_std_string(jsc_value_to_string(value)), nullptr, false);
   auto answer = std::make_unique<GtkCommandReply>(*this, reply, jsc_value_get_context(value));
-  if (!message.is_object()) {
-    answer->reject("malformed message");
+  const gchar* document = main_view_ != nullptr ? webkit_web_view_get_uri(main_view_) : nullptr;
+  auto message = read_bridge_message(to_std_string(jsc_value_to_string(value)),
+                                     document != nullptr ? document : "", bridge_token_);
+  if (!message) {
+    log::warn(log::kMain, "refused a bridge message: {}", message.message());
+    answer->reject(message.message());
     return;
   }
-  auto kind = message.value("kind", std::string());
-  if (kind == "invoke") {
-    auto command = message.value("command", std::string());
-    nlohmann::json args = message.contains("args") ? message["args"] : nlohmann::json::object();
+  if (auto* invoke = std::get_if<InvokeMessage>(&*message)) {
     if (command_handler_) {
-      command_handler_(command, args, std::move(answer));
+      command_handler_(invoke->command, invoke->args, std::move(answer));
     } else {
-      answer->reject("command " + command + " not found");
+      answer->reject("command " + invoke->command + " not found");
     }
-  } else if (kind == "window") {
-    on_window_message(message);
-    answer->resolve(nullptr);
-  } else {
-    answer->reject("malformed message");
+    return;
   }
+  on_window_message(std::get<WindowMessage>(*message));
+  answer->resolve(nullptr);
 }
 
-void GtkShell::on_window_message(const nlohmann::json& message) {
+void GtkShell::on_window_message(const WindowMessage& message) {
   if (main_window_ == nullptr) return;
-  auto op = message.value("op", std::string());
-  if (op == "set_size") {
-    int width = message.value("width", 0);
-    int height = message.value("height", 0);
-    if (width > 0 && height > 0) {
+  if (message.op == "set_size") {
+    if (message.width > 0 && message.height > 0) {
       // Not resizable by the user, so the window follows its content's requested size.
-      gtk_widget_set_size_request(GTK_WIDGET(main_view_), width, height);
-      gtk_window_resize(GTK_WINDOW(main_window_), width, height);
+      gtk_widget_set_size_request(GTK_WIDGET(main_view_), message.width, message.height);
+      gtk_window_resize(GTK_WINDOW(main_window_), message.width, message.height);
     }
-  } else if (op == "intercept_close") {
-    intercept_close_ = message.value("on", false);
-  } else if (op == "close") {
+  } else if (message.op == "intercept_close") {
+    intercept_close_ = message.on;
+  } else if (message.op == "close") {
     closing_ = true;
     gtk_window_close(GTK_WINDOW(main_window_));
   }
 }
 
+void GtkShell::on_web_process_terminated(int reason) {
+  log::error(log::kMain, "the main window's web process ended ({})",
+             reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "memory limit"
+             : reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API   ? "terminated"
+                                                                : "crashed");
+  // Nobody is left to answer a close request.
+  intercept_close_ = false;
+  if (reloaded_after_crash_ || main_view_ == nullptr) {
+    page_available_.store(false);
+    return;
+  }
+  // Once, so the user sees the installation again; a page that keeps dying is let go.
+  reloaded_after_crash_ = true;
+  webkit_web_view_reload(main_view_);
+}
+
 void GtkShell::emit(std::string_view event, const nlohmann::ordered_json& payload) {
   dispatch([this, name = std::string(event),
             text = payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)] {
-    if (main_view_ == nullptr) return;
+    // A page whose web process is gone for good hears nothing.
+    if (main_view_ == nullptr || !page_available_.load()) return;
     webkit_web_view_call_async_javascript_function(
         main_view_, "window.__TESSEL_NATIVE__?.emit(event, payload)", -1,
         string_arguments({{"event", &name}, {"payload", &text}}), nullptr, nullptr, nullptr,

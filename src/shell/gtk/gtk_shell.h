@@ -4,14 +4,17 @@
 #pragma once
 
 #include <atomic>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "shell/assets.h"
+#include "shell/bridge_message.h"
 #include "shell/shell.h"
 #include "util/result.h"
 
@@ -30,6 +33,11 @@ struct ShellConfig {
   AssetTable assets;
   std::string entry_path = "/index.html";
   std::string tracer_path = "/trace.html";
+  // Where the tracking view keeps its cookies and storage; nothing is kept when empty.
+  std::filesystem::path tracker_data_dir;
+  // Origins besides the page's own that the main view may show (test hosts only): such
+  // documents still get no bridge.
+  std::vector<std::string> extra_navigable_origins;
 };
 
 // Receives every command call of the page, on the main thread.
@@ -51,6 +59,7 @@ class GtkShell final : public Shell {
   void emit(std::string_view event, const nlohmann::ordered_json& payload) override;
   void load_tracer_url(const std::string& url) override;
   void close_main_window() override;
+  bool page_available() const override { return page_available_.load(); }
 
   // Runs `task` on the main thread: at once when called there, else from the event loop.
   void dispatch(std::function<void()> task);
@@ -63,11 +72,14 @@ class GtkShell final : public Shell {
   Result<void> create_main_window();
   Result<void> create_tracer_window();
   void on_message(JSCValue* value, WebKitScriptMessageReply* reply);
-  void on_window_message(const nlohmann::json& message);
+  void on_window_message(const WindowMessage& message);
+  void on_web_process_terminated(int reason);
 
   ShellConfig config_;
   CommandHandler command_handler_;
   WebKitWebContext* context_ = nullptr;
+  WebKitWebContext* tracker_context_ = nullptr;
+  std::string bridge_token_;
   GtkWidget* main_window_ = nullptr;
   WebKitWebView* main_view_ = nullptr;
   GtkWidget* tracer_window_ = nullptr;
@@ -75,7 +87,9 @@ class GtkShell final : public Shell {
   std::thread::id main_thread_ = std::this_thread::get_id();
   bool intercept_close_ = false;
   bool closing_ = false;
+  bool reloaded_after_crash_ = false;
   std::atomic<bool> quitting_{false};
+  std::atomic<bool> page_available_{true};
 };
 
 }  // namespace tessel::shell

@@ -9,6 +9,7 @@
 #include "support/fake_shell.h"
 #include "support/temp_dir.h"
 #include "support/test_clients.h"
+#include "util/quoted.h"
 
 namespace tessel::app {
 namespace {
@@ -125,6 +126,34 @@ TEST_F(Dispatch, RejectsTheFirstMissingOrNonStringArgument) {
   EXPECT_EQ(installs_, 0);
   EXPECT_TRUE(shell_.tracer_urls().empty());
   EXPECT_TRUE(shell_.events().empty());
+}
+
+TEST_F(Dispatch, NamesThatBecomeFoldersMustBeOnePlainEntryName) {
+  const std::string bad_names[] = {"",      ".",    "..",  "/abs/folder", "a/b",
+                                   "..\\x", "a\\b", "-rf", "--x",         std::string("a\0b", 3)};
+  for (const auto& bad : bad_names) {
+    for (const char* key : {"name", "appId"}) {
+      json args = kInstallArgs;
+      args[key] = bad;
+      auto settled = call("install", args);
+      ASSERT_TRUE(settled.rejection) << key << " " << bad;
+      EXPECT_EQ(*settled.rejection, std::string("invalid args `") + key +
+                                        "` for command `install`: expected a single folder name, "
+                                        "got " +
+                                        util::quoted(bad));
+    }
+    auto settled = call("write_extra_app_info", {{"name", bad}, {"info", "{}"}});
+    ASSERT_TRUE(settled.rejection) << bad;
+    EXPECT_NE(settled.rejection->find("`name` for command `write_extra_app_info`"),
+              std::string::npos);
+  }
+  EXPECT_EQ(installs_, 0);
+  // Names with dots, spaces and dashes inside are fine.
+  for (const char* good : {"Tessel Demo", "com.example.demo", "a-b", ".hidden"}) {
+    EXPECT_TRUE(call("write_extra_app_info", {{"name", good}, {"info", "{}"}}).value) << good;
+  }
+  EXPECT_TRUE(call("install", kInstallArgs).value);
+  EXPECT_EQ(installs_, 1);
 }
 
 TEST_F(Dispatch, UnknownAndWrongCaseNamesAreNotFound) {

@@ -105,6 +105,23 @@ TEST_F(Commands, LogWritesThePageTextUnchanged) {
   EXPECT_THAT(read_file(log_file_), HasSubstr("[INFO][tessel] two\nlines\n"));
 }
 
+TEST_F(Commands, AnInstallationWhosePageIsGoneQuitsOnItsOwnAfterSuccess) {
+  shell_.lose_page();
+  int exits = 0;
+  context_.exit_process = [&](int status) { exits += status == 0 ? 1 : 100; };
+  call("install", install_args());
+  tasks_.join_all();
+  EXPECT_EQ(exits, 1);
+  EXPECT_EQ(shell_.close_calls(), 1);
+  EXPECT_THAT(read_file(log_file_), HasSubstr("[INFO][tessel] quit app\n"));
+
+  // A failure leaves the window open: the user reads nothing, but may close it.
+  run_install_ = [](const AppInfo&) -> Result<void> { return make_error("Download failed"); };
+  call("install", install_args());
+  tasks_.join_all();
+  EXPECT_EQ(exits, 1);
+}
+
 TEST_F(Commands, WriteExtraAppInfoWritesOnlyIntoAnExistingFolderAndNeverEmpty) {
   auto folder = dir_.path() / ".local/share/Demo";
   call("write_extra_app_info", {{"name", "Demo"}, {"info", R"({"a":1})"}});
