@@ -223,7 +223,8 @@ TEST_F(InstallGui, TheCloseButtonAsksFirstAndContinueKeepsInstalling) {
 }
 
 TEST_F(InstallGui, ALinkDroppedOnTheWindowChangesNothingAndTheInstallationFinishes) {
-  feed_.serve("/feed/engine.7z", Reply{.body = engine_, .bytes_per_second = 64 * 1024});
+  // Slow enough that the drop and the screenshot happen while it downloads.
+  feed_.serve("/feed/engine.7z", Reply{.body = engine_, .bytes_per_second = 24 * 1024});
   tracker_.serve("/dropped", "<!doctype html><title>dropped</title>", "text/html");
   start();
   ASSERT_TRUE(wait_for_log("start download component engine")) << log_text();
