@@ -6,6 +6,7 @@
 #include "parser/feed_fetch.h"
 #include "util/ascii.h"
 #include "util/digest.h"
+#include "util/redact.h"
 
 namespace tessel::download {
 namespace {
@@ -57,8 +58,8 @@ class ComponentDownload {
       auto request_url = component_.url + "?t=" + component_.version;
       auto file = download_file(component_.role, request_url, directory_, client, {}, progress_);
       if (!file) {
-        log::error(log::kMain, "Failed to download {}/3 {}: {}", attempt, component_.url,
-                   file.message());
+        log::error(log::kMain, "Failed to download {}/3 {}: {}", attempt,
+                   util::redact_url(component_.url), file.message());
         continue;
       }
       if (expected_.empty()) return *file;
@@ -102,7 +103,7 @@ LocalComponent download_componment(const parser::Component& component,
                                    const std::string& fallback_url, const ProgressSender& progress,
                                    const ComponentDownloadContext& context) {
   log::info(log::kMain, "start download component {} {}, url: {} md5: {}", component.role,
-            component.version, component.url, component.md5);
+            component.version, util::redact_url(component.url), component.md5);
   return ComponentDownload(component, directory, fallback_url, progress, context).run();
 }
 

@@ -9,6 +9,7 @@
 #include "log/log.h"
 #include "runtime/task.h"
 #include "util/quoted.h"
+#include "util/redact.h"
 
 namespace tessel::download {
 namespace {
@@ -44,7 +45,8 @@ Result<std::uint64_t> probe_size(const net::HttpClient& client, std::string_view
     (void)client.stream({.url = std::string(url), .headers = extra_headers}, handlers);
     if (!head) {
       ++failures;
-      log::debug(log::kDownload, "get total size error {}, retries: {}", url, failures);
+      log::debug(log::kDownload, "get total size error {}, retries: {}", util::redact_url(url),
+                 failures);
       continue;
     }
     if (head->status < 200 || head->status > 299) return download_error();
@@ -75,8 +77,8 @@ Result<void> download_file_concurrent(const std::string& url, const net::Headers
                                       std::uint64_t total_size,
                                       runtime::Sender<std::uint64_t> chunks) {
   auto plan = plan_ranges(total_size);
-  log::debug(log::kDownload, "{} total_size is: {}, parts is: {}, part_size is: {}", url,
-             total_size, plan.parts, plan.part_size);
+  log::debug(log::kDownload, "{} total_size is: {}, parts is: {}, part_size is: {}",
+             util::redact_url(url), total_size, plan.parts, plan.part_size);
   auto file = SharedFile::create(path);
   if (!file) return file.error();
 
@@ -111,8 +113,8 @@ Result<std::string> download_file(std::string_view name, std::string_view url,
                                   const ProgressSender& progress) {
   auto file_name = get_file_name(url);
   if (!file_name)
-    return make_error("cannot download " + std::string(url) + ": " + file_name.message());
-  if (file_name->empty()) return make_error("the url " + std::string(url) + " names no file");
+    return make_error("cannot download " + util::redact_url(url) + ": " + file_name.message());
+  if (file_name->empty()) return make_error("the url " + util::redact_url(url) + " names no file");
   auto path = directory / *file_name;
   log::info(log::kDownload, "start download {} to {}", name, util::quoted(path.string()));
 

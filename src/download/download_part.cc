@@ -4,6 +4,7 @@
 
 #include "download/range_answer.h"
 #include "log/log.h"
+#include "util/redact.h"
 
 namespace tessel::download {
 namespace {
@@ -15,8 +16,8 @@ class PartDownload {
   explicit PartDownload(PartJob job) : job_(std::move(job)), offset_(job_.range.start) {}
 
   Result<void> run() {
-    log::debug(log::kDownload, "start download {} part: {} {}", job_.url, job_.range.start,
-               job_.range.end);
+    log::debug(log::kDownload, "start download {} part: {} {}", util::redact_url(job_.url),
+               job_.range.start, job_.range.end);
     std::uint32_t tries = 0;
     TryEnd end = TryEnd::retry;
     while (end == TryEnd::retry && tries < kPartTries) {
@@ -28,8 +29,8 @@ class PartDownload {
                   reason_);
       }
     }
-    log::debug(log::kDownload, "end download {} part: {}-{}", job_.url, job_.range.start,
-               job_.range.end);
+    log::debug(log::kDownload, "end download {} part: {}-{}", util::redact_url(job_.url),
+               job_.range.start, job_.range.end);
     if (end == TryEnd::complete) return {};
     return make_error("range " + std::to_string(job_.range.start) + "-" +
                       std::to_string(job_.range.end) + " incomplete at offset " +

@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "log/log.h"
+#include "util/redact.h"
 
 namespace tessel::net {
 namespace {
@@ -21,7 +22,7 @@ Result<ClientSettings> client_settings_from_env(const platform::Env& env,
   if (settings.proxy) {
     bool http = settings.proxy->applies_to == ProxyScheme::http;
     log::info(log::kMain, "use {} proxy: {}", http ? "http" : "https",
-              redact_proxy_credentials(settings.proxy->address));
+              util::redact_url(settings.proxy->address));
     if (auto checked = check_proxy_address(settings.proxy->address); !checked) {
       return checked.error();
     }

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "net/curl_handles.h"
+#include "util/redact.h"
 
 namespace tessel::net {
 namespace {
@@ -50,9 +51,12 @@ std::string without_fragment(const std::string& href) {
 
 Result<Url> Url::from_handle(CURLU* handle, std::string_view input) {
   auto href = get_part(handle, CURLUPART_URL, CURLU_NO_DEFAULT_PORT);
-  if (!href) return make_error(fmt::format("invalid url `{}`: {}", input, href.message()));
+  if (!href)
+    return make_error(fmt::format("invalid url `{}`: {}", util::redact_url(input), href.message()));
   auto scheme = get_part(handle, CURLUPART_SCHEME, 0);
-  if (!scheme) return make_error(fmt::format("invalid url `{}`: {}", input, scheme.message()));
+  if (!scheme)
+    return make_error(
+        fmt::format("invalid url `{}`: {}", util::redact_url(input), scheme.message()));
   return Url(std::move(href.value()), std::move(scheme.value()));
 }
 
@@ -61,7 +65,7 @@ Result<Url> Url::parse(std::string_view text) {
   CurlUrl handle(curl_url());
   if (!handle) return make_error("out of memory");
   if (auto set = set_url(handle.get(), text); !set) {
-    return make_error(fmt::format("invalid url `{}`: {}", text, set.message()));
+    return make_error(fmt::format("invalid url `{}`: {}", util::redact_url(text), set.message()));
   }
   return from_handle(handle.get(), text);
 }
@@ -77,8 +81,9 @@ Result<Url> Url::join(std::string_view reference) const {
   auto base = set_url(handle.get(), href_);
   auto joined = base ? set_url(handle.get(), cleaned) : base;
   if (!joined) {
-    return make_error(
-        fmt::format("cannot resolve `{}` against `{}`: {}", reference, href_, joined.message()));
+    return make_error(fmt::format("cannot resolve `{}` against `{}`: {}",
+                                  util::redact_url(reference), util::redact_url(href_),
+                                  joined.message()));
   }
   return from_handle(handle.get(), reference);
 }

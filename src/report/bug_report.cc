@@ -10,6 +10,7 @@
 #include "util/gzip.h"
 #include "util/hex.h"
 #include "util/quoted.h"
+#include "util/redact.h"
 
 namespace tessel::report {
 namespace {
@@ -91,7 +92,7 @@ void get_bug_report_config(const std::string& app_id, const std::string& version
     log::info(log::kReport, "Failed to get bug report config");
     return;
   }
-  log::info(log::kMain, "get report url: {}", *address);
+  log::info(log::kMain, "get report url: {}", util::redact_url(*address));
   std::lock_guard lock(cell.mutex);
   cell.address = *address;
   log::info(log::kMain, "success get bug report config");

@@ -83,9 +83,8 @@ TEST_F(ProxySelection, CredentialsAreUsedButNotLogged) {
   auto client = client_for({{"HTTP_PROXY", address}});
   EXPECT_EQ(body(*client, plain_.url("/f")), "via proxy");
   EXPECT_EQ(proxy_.requests().at(0).header("Proxy-Authorization"), "Basic dXNlcjpzZWNyZXQ=");
-  EXPECT_THAT(log_.lines(),
-              ElementsAre("[INFO][tessel] use http proxy: http://user:***@127.0.0.1:" +
-                          std::to_string(proxy_.port())));
+  EXPECT_THAT(log_.lines(), ElementsAre("[INFO][tessel] use http proxy: http://***@127.0.0.1:" +
+                                        std::to_string(proxy_.port())));
 }
 
 TEST_F(ProxySelection, AnUnusableValueIsLoggedThenFailsTheBuild) {
@@ -97,8 +96,8 @@ TEST_F(ProxySelection, AnUnusableValueIsLoggedThenFailsTheBuild) {
   const Case cases[] = {
       {{{"HTTP_PROXY", ""}}, "[INFO][tessel] use http proxy: ", "invalid proxy address ``"},
       {{{"HTTPS_PROXY", "http://u:secret@:1"}},
-       "[INFO][tessel] use https proxy: http://u:***@:1",
-       "invalid proxy address `http://u:***@:1`"},
+       "[INFO][tessel] use https proxy: http://***@:1",
+       "invalid proxy address `http://***@:1`"},
       {{{"http_proxy", "ftp://p.example"}},
        "[INFO][tessel] use http proxy: ftp://p.example",
        "invalid proxy address `ftp://p.example`"},
