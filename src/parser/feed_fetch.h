@@ -11,6 +11,7 @@
 #include "net/url.h"
 #include "parser/feed.h"
 #include "parser/feed_cache.h"
+#include "parser/feed_reader.h"
 #include "util/result.h"
 
 namespace tessel::parser {
@@ -18,9 +19,6 @@ namespace tessel::parser {
 // Relative references of a feed with no usable location resolve against this host, on which
 // nothing is served.
 inline constexpr std::string_view kDummyBase = "https://unresolved.localhost";
-
-// Feeds are small; a body beyond this is not a feed.
-inline constexpr std::size_t kMaxFeedBytes = 16 * 1024 * 1024;
 
 // Up to two GETs of `url`; the first response of any status ends it. Each transport failure is
 // logged as "<n> / 2, get <url> error <error>".
