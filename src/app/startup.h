@@ -10,9 +10,10 @@ namespace tessel::app {
 // What differs between the installer and a test host: the page and the installation itself.
 struct InstallerParts {
   shell::AssetTable assets;
-  InstallRunner run_install;       // the real pipeline when empty
-  net::ClientFactory make_client;  // clients from the environment when empty
-  std::string report_host;         // the build's when empty
+  InstallRunner run_install;              // the real pipeline when empty
+  net::ClientFactory make_client;         // clients from the environment when empty
+  net::ClientFactory make_report_client;  // clients at their defaults when empty
+  std::string report_host;                // the build's when empty
 };
 
 int run_installer(int argc, char** argv, InstallerParts parts);

@@ -26,6 +26,11 @@ bool has_scheme(std::string_view address) {
 
 }  // namespace
 
+std::optional<std::string> proxy_for_scheme(const platform::Env& env, ProxyScheme scheme) {
+  return scheme == ProxyScheme::http ? read_var(env, "HTTP_PROXY", "http_proxy")
+                                     : read_var(env, "HTTPS_PROXY", "https_proxy");
+}
+
 std::optional<ProxySetting> proxy_from_env(const platform::Env& env) {
   if (auto http = read_var(env, "HTTP_PROXY", "http_proxy")) {
     return ProxySetting{.applies_to = ProxyScheme::http, .address = std::move(*http)};

@@ -22,6 +22,10 @@ struct ProxySetting {
 // https_proxy, serves https:// URLs. Empty values count as set; values that are not UTF-8 do not.
 std::optional<ProxySetting> proxy_from_env(const platform::Env& env);
 
+// The variable of one scheme alone: HTTP_PROXY else http_proxy, or HTTPS_PROXY else
+// https_proxy, read the same way.
+std::optional<std::string> proxy_for_scheme(const platform::Env& env, ProxyScheme scheme);
+
 // Fails for an address the client cannot use. A bare host[:port] is read as http://.
 Result<void> check_proxy_address(std::string_view address);
 

@@ -72,6 +72,34 @@ TEST_F(ProxySelection, AnHttpsProxyServesHttpsUrlsOnly) {
   EXPECT_THAT(log_.lines(), ElementsAre("[INFO][tessel] use https proxy: " + proxy_address()));
 }
 
+// Each hop of a redirect chain takes the proxy of its own scheme, whichever scheme it started
+// with.
+TEST_F(ProxySelection, EveryRedirectHopChoosesByItsOwnScheme) {
+  TestServer hop_proxy;  // answers plain requests itself: a redirect to the https server
+  hop_proxy.on_get(".*", [this](const httplib::Request&, httplib::Response& response) {
+    response.status = 302;
+    response.set_header("Location", secure_.url("/f"));
+  });
+  plain_.redirect("/hop", secure_.url("/f"));
+  auto hop_proxy_address = "http://127.0.0.1:" + std::to_string(hop_proxy.port());
+
+  // HTTP_PROXY alone: the http hop through it, the https hop direct.
+  auto http_only = client_for({{"HTTP_PROXY", hop_proxy_address}});
+  EXPECT_EQ(body(*http_only, plain_.url("/hop")), "direct");
+  ASSERT_EQ(hop_proxy.requests().size(), 1u);
+  EXPECT_EQ(hop_proxy.requests()[0].method + " " + hop_proxy.requests()[0].target,
+            "GET " + plain_.url("/hop"));
+  EXPECT_EQ(plain_.count("/hop"), 0u);
+  EXPECT_EQ(secure_.count("/f"), 1u);
+
+  // HTTPS_PROXY alone: the http hop direct, the https hop through it.
+  auto https_only = client_for({{"HTTPS_PROXY", proxy_address()}});
+  EXPECT_THAT(body(*https_only, plain_.url("/hop")), HasSubstr("CONNECT"));
+  EXPECT_EQ(plain_.count("/hop"), 1u);
+  EXPECT_THAT(proxy_log(), ElementsAre("CONNECT 127.0.0.1:" + std::to_string(secure_.port())));
+  EXPECT_EQ(secure_.count("/f"), 1u) << "the https hop never reached the server directly";
+}
+
 TEST_F(ProxySelection, WithoutVariablesNothingIsConfiguredOrLogged) {
   auto client = client_for({});
   EXPECT_FALSE(client->settings().proxy);
