@@ -310,6 +310,8 @@ TEST(CreateHttpClient, AppliesTheTimeoutArgument) {
     EXPECT_EQ((*client)->settings().connect_timeout, expected);
     EXPECT_EQ((*client)->settings().read_timeout, expected);
     EXPECT_EQ((*client)->settings().user_agent, kUserAgent);
+    EXPECT_EQ((*client)->settings().min_bytes_per_second, 1000u);
+    EXPECT_EQ((*client)->settings().min_speed_period, milliseconds(60000));
   }
 }
 
