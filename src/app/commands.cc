@@ -6,6 +6,7 @@
 #include "install/app_data.h"
 #include "install/records.h"
 #include "log/log.h"
+#include "util/redact.h"
 
 namespace tessel::app {
 namespace {
@@ -26,7 +27,7 @@ std::string trace_url_from_env(const platform::Env& env) {
 
 void run_init(AppContext& context, Reply reply) {
   auto url = trace_url_from_env(context.env);
-  log::info(log::kMain, "start init installer app, {}", url);
+  log::info(log::kMain, "start init installer app, {}", util::redact_url(url));
   reply->resolve(init_result(context.env));
 }
 
@@ -36,7 +37,7 @@ void run_log(const CommandArgs& args, Reply reply) {
 }
 
 void run_post_state_to_tracer(AppContext& context, const CommandArgs& args, Reply reply) {
-  log::info(log::kMain, "postStateToTracker {}", args[0]);
+  log::info(log::kMain, "postStateToTracker {}", util::redact_url(args[0]));
   context.shell.load_tracer_url(args[0]);
   reply->resolve(nullptr);
 }

@@ -7,6 +7,7 @@
 #include "install/run_install.h"
 #include "log/log.h"
 #include "parser/feed_url.h"
+#include "util/redact.h"
 
 namespace tessel::app {
 namespace {
@@ -31,7 +32,7 @@ bool report_failure(const report::ReportSettings& settings, const AppInfo& info,
                     report::ReportAddressCell& cell) {
   std::unique_lock lock(cell.mutex, std::try_to_lock);
   if (!lock.owns_lock() || cell.address.empty()) return false;
-  log::info(log::kMain, "report error to {}", cell.address);
+  log::info(log::kMain, "report error to {}", util::redact_url(cell.address));
   report::report_error_to_server(cell.address, info.app_id, info.name,
                                  std::string(build::kInstallerVersion), settings);
   return true;
@@ -46,7 +47,7 @@ void run_install_command(AppContext& context, AppInfo info) {
                       });
   if (auto url = parser::get_feed_url_from_env(context.args, context.env)) info.feed_url = *url;
   log::info(log::kMain, "install {}/{}/{}, name: {}, {}, feed {}", info.business, info.product,
-            info.brand, info.name, info.app_id, info.feed_url);
+            info.brand, info.name, info.app_id, util::redact_url(info.feed_url));
 
   auto outcome = context.run_install(info, state_sender(context.shell));
   if (outcome) {

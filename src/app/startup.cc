@@ -87,6 +87,7 @@ int run_installer(int argc, char** argv, InstallerParts parts) {
   runtime::TaskRuntime tasks;
   platform::ChildProcesses children;
   if (!parts.make_client) parts.make_client = net::env_client_factory(env);
+  if (!parts.make_report_client) parts.make_report_client = net::default_client_factory(env);
   if (parts.report_host.empty()) parts.report_host = build::kReportHost;
   if (!parts.run_install) parts.run_install = pipeline(env, parts.make_client, children);
   AppContext context{.shell = **shell,
@@ -98,7 +99,7 @@ int run_installer(int argc, char** argv, InstallerParts parts) {
                      .report = {.report_host = parts.report_host,
                                 .email = std::string(build::kReportEmail),
                                 .env = env,
-                                .make_client = parts.make_client},
+                                .make_client = parts.make_report_client},
                      .open_app =
                          [&children](const std::filesystem::path& app) {
                            platform::open_application(app, children);

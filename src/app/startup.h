@@ -13,9 +13,10 @@ namespace tessel::app {
 // What differs between the installer and a test host: the page and the installation itself.
 struct InstallerParts {
   shell::AssetTable assets;
-  InstallRunner run_install;       // the real pipeline when empty
-  net::ClientFactory make_client;  // clients from the environment when empty
-  std::string report_host;         // the build's when empty
+  InstallRunner run_install;              // the real pipeline when empty
+  net::ClientFactory make_client;         // clients from the environment when empty
+  net::ClientFactory make_report_client;  // clients at their defaults when empty
+  std::string report_host;                // the build's when empty
   // Test hosts only: origins the main view may show besides the page's (never with the bridge).
   std::vector<std::string> extra_navigable_origins = {};
 };

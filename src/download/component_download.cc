@@ -6,6 +6,7 @@
 #include "parser/feed_fetch.h"
 #include "util/ascii.h"
 #include "util/digest.h"
+#include "util/redact.h"
 
 namespace tessel::download {
 namespace {
@@ -36,7 +37,10 @@ class ComponentDownload {
                           .version = component_.version,
                           .md5 = component_.md5,
                           .size = component_.size};
-    {
+    if (expected_.empty()) {
+      // Unchecked, an archive could be anything the server or the network made of it.
+      log::error(log::kMain, "{} has no digest", component_.role);
+    } else {
       auto client = context_.make_client(kComponentTimeoutSeconds);
       if (!client) {
         log::error(log::kMain, "Failed to build request client: {}", client.message());
@@ -55,13 +59,13 @@ class ComponentDownload {
     for (std::uint32_t attempt = 1; attempt <= kComponentTries; ++attempt) {
       log::debug(log::kMain, "try download {}/3 {}", attempt, component_.role);
       auto request_url = component_.url + "?t=" + component_.version;
-      auto file = download_file(component_.role, request_url, directory_, client, {}, progress_);
+      auto file = download_file(component_.role, request_url, component_.size, directory_, client,
+                                {}, progress_, context_.limits);
       if (!file) {
-        log::error(log::kMain, "Failed to download {}/3 {}: {}", attempt, component_.url,
-                   file.message());
+        log::error(log::kMain, "Failed to download {}/3 {}: {}", attempt,
+                   util::redact_url(component_.url), file.message());
         continue;
       }
-      if (expected_.empty()) return *file;
       auto computed = digest_of(*file, expected_);
       if (digest_matches(computed, expected_)) return *file;
       log::info(log::kMain, "{} md5 not match: {} != {}", component_.role, computed, expected_);
@@ -70,8 +74,16 @@ class ComponentDownload {
         continue;
       }
       // The same wrong digest twice: suspect the feed and ask the fallback feed.
-      auto alternate =
-          parser::get_alternate_component(*client, fallback_url_, component_.role, context_.cache);
+      auto alternate = parser::get_alternate_component(*client, fallback_url_, component_.role,
+                                                       context_.cache, context_.feed_limits);
+      if (alternate && (alternate->version != component_.version || alternate->md5.empty())) {
+        // Another version's digest would let an older archive in; an empty one would let
+        // anything in.
+        log::info(log::kMain,
+                  "alternate {}: version {}, digest \"{}\"; wanted version {} with a digest",
+                  component_.role, alternate->version, alternate->md5, component_.version);
+        alternate = make_error("not the same version");
+      }
       if (!alternate) {
         log::error(log::kMain, "get md5 from alternate url error");
         return std::nullopt;
@@ -102,7 +114,7 @@ LocalComponent download_componment(const parser::Component& component,
                                    const std::string& fallback_url, const ProgressSender& progress,
                                    const ComponentDownloadContext& context) {
   log::info(log::kMain, "start download component {} {}, url: {} md5: {}", component.role,
-            component.version, component.url, component.md5);
+            component.version, util::redact_url(component.url), component.md5);
   return ComponentDownload(component, directory, fallback_url, progress, context).run();
 }
 

@@ -5,11 +5,13 @@
 #include <filesystem>
 #include <string>
 
+#include "download/download_file.h"
 #include "download/download_progress.h"
 #include "download/local_component.h"
 #include "net/client_factory.h"
 #include "parser/feed.h"
 #include "parser/feed_cache.h"
+#include "parser/feed_fetch.h"
 
 namespace tessel::download {
 
@@ -20,9 +22,13 @@ inline constexpr std::uint64_t kComponentTimeoutSeconds = 90;
 struct ComponentDownloadContext {
   net::ClientFactory make_client;
   parser::FeedCache& cache;
+  DownloadLimits limits;
+  parser::FeedLimits feed_limits;
 };
 
 // Never fails: a component that could not be downloaded and checked comes back without a path.
+// A component without a digest is not downloaded at all ("<role> has no digest"); a digest of
+// the fallback feed is taken only from an entry of the same version.
 LocalComponent download_componment(const parser::Component& component,
                                    const std::filesystem::path& directory,
                                    const std::string& fallback_url, const ProgressSender& progress,

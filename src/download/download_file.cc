@@ -9,6 +9,7 @@
 #include "log/log.h"
 #include "runtime/task.h"
 #include "util/quoted.h"
+#include "util/redact.h"
 
 namespace tessel::download {
 namespace {
@@ -19,20 +20,22 @@ Error download_error() {
   return make_error(std::string(kDownloadError));
 }
 
-// The announced size, 0 when absent or not a decimal number; nothing when it is negative.
-std::optional<std::uint64_t> content_length(const net::ResponseHead& head) {
+// The announced size: nothing when absent or not a decimal number; an error when negative.
+Result<std::optional<std::uint64_t>> content_length(const net::ResponseHead& head) {
   auto value = head.header("content-length");
-  if (!value) return 0;
+  if (!value) return std::optional<std::uint64_t>();
   std::int64_t length = 0;
   auto [end, error] = std::from_chars(value->data(), value->data() + value->size(), length);
-  if (error != std::errc() || end != value->data() + value->size()) return 0;
-  if (length < 0) return std::nullopt;
-  return static_cast<std::uint64_t>(length);
+  if (error != std::errc() || end != value->data() + value->size()) {
+    return std::optional<std::uint64_t>();
+  }
+  if (length < 0) return download_error();
+  return std::optional<std::uint64_t>(static_cast<std::uint64_t>(length));
 }
 
 // Asks for the file and reads only the response head.
-Result<std::uint64_t> probe_size(const net::HttpClient& client, std::string_view url,
-                                 const net::Headers& extra_headers) {
+Result<std::optional<std::uint64_t>> probe_size(const net::HttpClient& client, std::string_view url,
+                                                const net::Headers& extra_headers) {
   for (std::uint32_t failures = 0; failures < kProbeTries;) {
     std::optional<net::ResponseHead> head;
     net::StreamHandlers handlers{.on_head =
@@ -44,24 +47,43 @@ Result<std::uint64_t> probe_size(const net::HttpClient& client, std::string_view
     (void)client.stream({.url = std::string(url), .headers = extra_headers}, handlers);
     if (!head) {
       ++failures;
-      log::debug(log::kDownload, "get total size error {}, retries: {}", url, failures);
+      log::debug(log::kDownload, "get total size error {}, retries: {}", util::redact_url(url),
+                 failures);
       continue;
     }
     if (head->status < 200 || head->status > 299) return download_error();
-    auto size = content_length(*head);
-    if (!size) return download_error();
-    return *size;
+    return content_length(*head);
   }
   return download_error();
 }
 
+// What the feed and the server say of the size, as bounds of the download.
+Result<FileBounds> bounds_of(std::optional<std::uint64_t> announced, std::uint64_t expected_size,
+                             const DownloadLimits& limits) {
+  if (expected_size > 0) {
+    if (announced && *announced != expected_size) {
+      return make_error("the server announces " + std::to_string(*announced) + " bytes, the feed " +
+                        std::to_string(expected_size));
+    }
+    return FileBounds{.size_known = true, .size = expected_size, .strict = true};
+  }
+  // A length of 0 is taken as none: an open range then asks for whatever there is.
+  if (!announced || *announced == 0) return FileBounds{.ceiling = limits.ceiling_bytes};
+  if (*announced > limits.ceiling_bytes) {
+    return make_error("the server announces " + std::to_string(*announced) +
+                      " bytes, more than the " + std::to_string(limits.ceiling_bytes) +
+                      " a download may have without a size in the feed");
+  }
+  return FileBounds{.size_known = true, .size = *announced};
+}
+
 // Checks what the range tasks left on disk.
-Result<void> check_file(const std::filesystem::path& path, std::uint64_t total_size) {
+Result<void> check_file(const std::filesystem::path& path, const FileBounds& bounds) {
   std::error_code ec;
   auto size = std::filesystem::file_size(path, ec);
   if (ec) return download_error();
-  if (total_size > 0 && size != total_size) {
-    log::info(log::kDownload, "{} has {} bytes, expected {}", path.string(), size, total_size);
+  if (bounds.size_known && size != bounds.size) {
+    log::info(log::kDownload, "{} has {} bytes, expected {}", path.string(), size, bounds.size);
     return download_error();
   }
   return {};
@@ -72,11 +94,12 @@ Result<void> check_file(const std::filesystem::path& path, std::uint64_t total_s
 Result<void> download_file_concurrent(const std::string& url, const net::Headers& extra_headers,
                                       const std::filesystem::path& path,
                                       std::shared_ptr<const net::HttpClient> client,
-                                      std::uint64_t total_size,
-                                      runtime::Sender<std::uint64_t> chunks) {
-  auto plan = plan_ranges(total_size);
-  log::debug(log::kDownload, "{} total_size is: {}, parts is: {}, part_size is: {}", url,
-             total_size, plan.parts, plan.part_size);
+                                      const FileBounds& bounds,
+                                      runtime::Sender<std::uint64_t> chunks,
+                                      std::shared_ptr<StopSignal> stop) {
+  auto plan = plan_ranges(bounds.size_known ? bounds.size : 0);
+  log::debug(log::kDownload, "{} total_size is: {}, parts is: {}, part_size is: {}",
+             util::redact_url(url), bounds.size, plan.parts, plan.part_size);
   auto file = SharedFile::create(path);
   if (!file) return file.error();
 
@@ -88,8 +111,9 @@ Result<void> download_file_concurrent(const std::string& url, const net::Headers
                 .file = *file,
                 .chunks = chunks,
                 .range = range,
-                .size_known = total_size > 0,
-                .whole_file = plan.parts == 1};
+                .bounds = bounds,
+                .whole_file = plan.parts == 1,
+                .stop = stop};
     parts.push_back(runtime::Task<Result<void>>::spawn(
         [job = std::move(job)]() mutable { return download_part(std::move(job)); }));
   }
@@ -105,43 +129,60 @@ Result<void> download_file_concurrent(const std::string& url, const net::Headers
 }
 
 Result<std::string> download_file(std::string_view name, std::string_view url,
+                                  std::uint64_t expected_size,
                                   const std::filesystem::path& directory,
                                   std::shared_ptr<const net::HttpClient> client,
-                                  const net::Headers& extra_headers,
-                                  const ProgressSender& progress) {
+                                  const net::Headers& extra_headers, const ProgressSender& progress,
+                                  const DownloadLimits& limits) {
   auto file_name = get_file_name(url);
   if (!file_name)
-    return make_error("cannot download " + std::string(url) + ": " + file_name.message());
-  if (file_name->empty()) return make_error("the url " + std::string(url) + " names no file");
+    return make_error("cannot download " + util::redact_url(url) + ": " + file_name.message());
+  if (file_name->empty()) return make_error("the url " + util::redact_url(url) + " names no file");
   auto path = directory / *file_name;
   log::info(log::kDownload, "start download {} to {}", name, util::quoted(path.string()));
 
-  auto total_size = probe_size(*client, url, extra_headers);
-  if (!total_size) return total_size.error();
+  auto announced = probe_size(*client, url, extra_headers);
+  if (!announced) return announced.error();
+  auto bounds = bounds_of(*announced, expected_size, limits);
+  if (!bounds) {
+    log::info(log::kDownload, "download {} refused: {}", name, bounds.message());
+    return bounds.error();
+  }
 
+  auto stop = std::make_shared<StopSignal>();
   auto [chunk_sender, chunk_receiver] = runtime::make_channel<std::uint64_t>(kChunkCapacity);
-  auto file_task = runtime::Task<Result<void>>::spawn([url = std::string(url), extra_headers, path,
-                                                       client, size = *total_size,
-                                                       chunks = std::move(chunk_sender)]() mutable {
-    return download_file_concurrent(url, extra_headers, path, client, size, std::move(chunks));
-  });
+  auto file_task = runtime::Task<Result<void>>::spawn(
+      [url = std::string(url), extra_headers, path, client, bounds = *bounds,
+       chunks = std::move(chunk_sender), stop]() mutable {
+        return download_file_concurrent(url, extra_headers, path, client, bounds, std::move(chunks),
+                                        stop);
+      });
+  // A download that fails leaves nothing in the folder: with no size known, a failed one could
+  // hold gigabytes.
+  auto fail = [&path](Error error) -> Result<std::string> {
+    std::error_code ec;
+    std::filesystem::remove(path, ec);
+    return error;
+  };
 
   std::uint64_t received = 0;
   while (auto count = chunk_receiver.receive()) {
     received += *count;
     if (auto sent = progress.send({std::string(name), received}); !sent) {
       chunk_receiver.close();  // the range tasks stop at their next piece
+      stop->stop(std::nullopt);
       (void)file_task.join();
-      return sent.error();
+      return fail(sent.error());
     }
   }
   auto joined = file_task.join();
-  if (!joined) return joined.error();
+  if (!joined) return fail(joined.error());
   if (!joined.value()) {
     log::info(log::kDownload, "download {} failed: {}", name, joined.value().message());
-    return download_error();
+    if (auto reason = stop->reason()) return fail(*reason);
+    return fail(download_error());
   }
-  if (auto checked = check_file(path, *total_size); !checked) return checked.error();
+  if (auto checked = check_file(path, *bounds); !checked) return fail(checked.error());
   return path.string();
 }
 

@@ -11,6 +11,8 @@
 #include <string_view>
 
 #include "download/download_progress.h"
+#include "download/range_plan.h"
+#include "download/stop_signal.h"
 #include "net/http_client.h"
 #include "runtime/channel.h"
 
@@ -19,21 +21,33 @@ namespace tessel::download {
 inline constexpr std::string_view kDownloadError = "download error";
 inline constexpr std::uint32_t kProbeTries = 3;
 
-// Gives the path of the complete file. Fails with "download error" when the size probe fails or
-// the file is missing, short or not of the announced size; with the channel's error when the
-// progress channel has closed.
+// Bounds of every file download; settings, so tests can shorten them.
+struct DownloadLimits {
+  // When neither the feed nor the server gives the size, a download fails past this.
+  std::uint64_t ceiling_bytes = 4ull * 1024 * 1024 * 1024;
+};
+
+// Gives the path of the complete file. `expected_size` is the feed's size of the file, 0 when
+// it gives none; nothing beyond it is written, and an answer of another length fails. Fails
+// with "download error" when the size probe fails or the file is missing, short or not of the
+// announced size; with the reason when a length disagrees with the feed's, the body passes the
+// ceiling or a write fails; with the channel's error when the progress channel has closed. A
+// failed download leaves no file behind.
 Result<std::string> download_file(std::string_view name, std::string_view url,
+                                  std::uint64_t expected_size,
                                   const std::filesystem::path& directory,
                                   std::shared_ptr<const net::HttpClient> client,
-                                  const net::Headers& extra_headers,
-                                  const ProgressSender& progress);
+                                  const net::Headers& extra_headers, const ProgressSender& progress,
+                                  const DownloadLimits& limits);
 
 // Creates the file, fetches every planned range and waits for all of them. Fails when the file
-// cannot be created or a range stays incomplete.
+// cannot be created or a range stays incomplete; `stop` then holds the reason worth showing, if
+// there is one.
 Result<void> download_file_concurrent(const std::string& url, const net::Headers& extra_headers,
                                       const std::filesystem::path& path,
                                       std::shared_ptr<const net::HttpClient> client,
-                                      std::uint64_t total_size,
-                                      runtime::Sender<std::uint64_t> chunks);
+                                      const FileBounds& bounds,
+                                      runtime::Sender<std::uint64_t> chunks,
+                                      std::shared_ptr<StopSignal> stop);
 
 }  // namespace tessel::download

@@ -4,23 +4,27 @@
 
 #include "download/range_answer.h"
 #include "log/log.h"
+#include "util/redact.h"
 
 namespace tessel::download {
 namespace {
 
 enum class TryEnd { complete, retry, fatal };
 
+constexpr std::string_view kStoppedByAnotherPart = "stopped: another range of the file failed";
+
 class PartDownload {
  public:
-  explicit PartDownload(PartJob job) : job_(std::move(job)), offset_(job_.range.start) {}
+  explicit PartDownload(PartJob job)
+      : job_(std::move(job)), offset_(job_.range.start), open_range_(!job_.bounds.size_known) {}
 
   Result<void> run() {
-    log::debug(log::kDownload, "start download {} part: {} {}", job_.url, job_.range.start,
-               job_.range.end);
+    log::debug(log::kDownload, "start download {} part: {} {}", util::redact_url(job_.url),
+               job_.range.start, job_.range.end);
     std::uint32_t tries = 0;
     TryEnd end = TryEnd::retry;
     while (end == TryEnd::retry && tries < kPartTries) {
-      end = run_try();
+      end = job_.stop->stopped() ? stopped_by_another() : run_try();
       if (end != TryEnd::retry) break;
       ++tries;
       if (!quiet_failure_) {
@@ -28,16 +32,29 @@ class PartDownload {
                   reason_);
       }
     }
-    log::debug(log::kDownload, "end download {} part: {}-{}", job_.url, job_.range.start,
-               job_.range.end);
+    log::debug(log::kDownload, "end download {} part: {}-{}", util::redact_url(job_.url),
+               job_.range.start, job_.range.end);
     if (end == TryEnd::complete) return {};
+    // The file cannot be complete now; the other parts need not go on.
+    job_.stop->stop(std::nullopt);
     return make_error("range " + std::to_string(job_.range.start) + "-" +
                       std::to_string(job_.range.end) + " incomplete at offset " +
                       std::to_string(offset_) + ": " + reason_);
   }
 
  private:
-  bool complete() const { return job_.size_known && offset_ > job_.range.end; }
+  bool complete() const { return job_.bounds.size_known && offset_ > job_.range.end; }
+
+  TryEnd stopped_by_another() {
+    reason_ = std::string(kStoppedByAnotherPart);
+    return TryEnd::fatal;
+  }
+
+  // A failure no further try can mend, whose reason the caller gets to see.
+  void fail_for_good(Error error) {
+    fatal_ = error;
+    job_.stop->stop(std::move(error));
+  }
 
   TryEnd run_try() {
     net::Request request{.url = job_.url};
@@ -55,12 +72,14 @@ class PartDownload {
     net::StreamHandlers handlers{
         .on_head = [this](const net::ResponseHead& head) { return accept_head(head); },
         .on_body = [this](std::string_view piece) { return write_piece(piece); },
+        .should_stop = [this] { return job_.stop->stopped(); },
     };
     auto sent = job_.client->stream(request, handlers);
     if (fatal_) {
       reason_ = fatal_->message;
       return TryEnd::fatal;
     }
+    if (job_.stop->stopped()) return stopped_by_another();
     if (empty_file_) return TryEnd::complete;
     if (overflow_) {
       log::info(log::kDownload, "part {}-{}: body longer than the range, cut at its end",
@@ -73,43 +92,56 @@ class PartDownload {
       quiet_failure_ = !head_seen_;  // no response at all
       return TryEnd::retry;
     }
-    if (!job_.size_known || complete()) return TryEnd::complete;
+    if (!job_.bounds.size_known || complete()) return TryEnd::complete;
     reason_ = "body ended before the range did";
     return TryEnd::retry;
   }
 
   bool accept_head(const net::ResponseHead& head) {
     head_seen_ = true;
+    std::optional<std::uint64_t> total;
+    if (job_.bounds.strict) total = job_.bounds.size;
     auto verdict = judge_range_answer(head, {.offset = offset_,
                                              .whole_file = job_.whole_file && offset_ == 0,
-                                             .size_known = job_.size_known});
-    if (verdict.answer == RangeAnswer::empty) {
-      empty_file_ = true;
-      return false;
+                                             .size_known = job_.bounds.size_known,
+                                             .total = total});
+    switch (verdict.answer) {
+      case RangeAnswer::data:
+        return true;
+      case RangeAnswer::empty:
+        empty_file_ = true;
+        return false;
+      case RangeAnswer::wrong_length:
+        fail_for_good(make_error(verdict.reason));
+        return false;
+      case RangeAnswer::refused:
+        reason_ = verdict.reason;
+        // The open range of a file of unknown size is the only form asked; a 416 to it is final.
+        if (head.status == 416 && !job_.bounds.size_known) fatal_ = make_error(verdict.reason);
+        return false;
     }
-    if (verdict.answer == RangeAnswer::refused) {
-      reason_ = verdict.reason;
-      // Some servers cannot read an end past 2^63 and refuse the whole request; an open range
-      // asks for the same bytes in a form every server reads.
-      if (head.status == 416 && !job_.size_known) open_range_ = true;
-      return false;
-    }
-    return true;
+    return false;
   }
 
   bool write_piece(std::string_view piece) {
+    if (job_.stop->stopped()) return false;
     bool too_long = false;
-    if (job_.size_known) {
+    if (job_.bounds.size_known) {
       // Nothing past the range's end reaches the file.
       std::uint64_t room = job_.range.end - offset_ + 1;
       if (piece.size() > room) {
         piece = piece.substr(0, static_cast<std::size_t>(room));
         too_long = true;
       }
+    } else if (piece.size() > job_.bounds.ceiling - std::min(offset_, job_.bounds.ceiling)) {
+      fail_for_good(make_error(
+          "stopped at " + std::to_string(job_.bounds.ceiling) +
+          " bytes: neither the feed nor the server gives the size, and the body goes on"));
+      return false;
     }
     if (!piece.empty()) {
       if (auto written = job_.file->write_at(offset_, piece); !written) {
-        fatal_ = written.error();
+        fail_for_good(written.error());
         return false;
       }
       offset_ += piece.size();
@@ -117,6 +149,11 @@ class PartDownload {
         fatal_ = sent.error();
         return false;
       }
+    }
+    if (too_long && job_.bounds.strict) {
+      fail_for_good(make_error("the body goes past the " + std::to_string(job_.bounds.size) +
+                               " bytes the feed gives"));
+      return false;
     }
     if (too_long) {
       overflow_ = true;
@@ -127,11 +164,11 @@ class PartDownload {
 
   PartJob job_;
   std::uint64_t offset_;
+  bool open_range_;
   bool head_seen_ = false;
   bool overflow_ = false;
   bool empty_file_ = false;
   bool quiet_failure_ = false;
-  bool open_range_ = false;
   std::optional<Error> fatal_;
   std::string reason_;
 };

@@ -9,6 +9,7 @@
 
 #include "download/range_plan.h"
 #include "download/shared_file.h"
+#include "download/stop_signal.h"
 #include "net/http_client.h"
 #include "runtime/channel.h"
 
@@ -23,11 +24,14 @@ struct PartJob {
   std::shared_ptr<SharedFile> file;
   runtime::Sender<std::uint64_t> chunks;
   ByteRange range;
-  bool size_known = true;   // false: the range is open-ended and the body's end completes it
+  // Without a known size the range is open ("bytes=0-"), and the body's end completes it.
+  FileBounds bounds;
   bool whole_file = false;  // the only part of the file
+  std::shared_ptr<StopSignal> stop;
 };
 
-// Succeeds once the whole range is in the file; otherwise says which range and why not.
+// Succeeds once the whole range is in the file; otherwise says which range and why not. A part
+// that fails stops the file's other parts.
 Result<void> download_part(PartJob job);
 
 }  // namespace tessel::download

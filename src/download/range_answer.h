@@ -13,12 +13,15 @@ struct RangeRequest {
   std::uint64_t offset = 0;  // first byte asked for
   bool whole_file = false;   // one part of the whole file, nothing written yet
   bool size_known = true;
+  // The file's size every answer must agree with, when the feed gives it.
+  std::optional<std::uint64_t> total;
 };
 
 enum class RangeAnswer {
-  data,    // the body holds the bytes from `offset` on
-  empty,   // the file of unknown size turned out to be empty
-  refused  // the body must not be written
+  data,          // the body holds the bytes from `offset` on
+  empty,         // the file of unknown size turned out to be empty
+  refused,       // the body must not be written
+  wrong_length,  // the answer gives the file another size than `total`
 };
 
 struct RangeVerdict {

@@ -18,6 +18,16 @@ struct RangePlan {
   std::vector<ByteRange> ranges;
 };
 
+// What is known of a file's size before it is fetched.
+struct FileBounds {
+  bool size_known = false;
+  std::uint64_t size = 0;
+  // The size is the feed's: an answer of another length, or a body past it, fails the download.
+  bool strict = false;
+  // With no size known: the most that is written before the download fails.
+  std::uint64_t ceiling = 0;
+};
+
 inline constexpr std::uint64_t kSinglePartLimit = 50ull * 1024 * 1024;
 inline constexpr std::uint64_t kPartUnit = 30ull * 1024 * 1024;
 inline constexpr std::uint32_t kMaxParts = 4;

@@ -42,6 +42,18 @@ Result<Folders> prepare_folders(const AppInfo& info, const platform::Env& env) {
   return folders;
 }
 
+// Nothing is installed unchecked: a component (the installer's archive too) without a digest
+// fails the installation before anything is downloaded.
+Result<void> check_digests(const parser::Config& feed) {
+  for (const auto& component : feed.componments) {
+    if (!component.md5.empty()) continue;
+    auto message = component.role + " has no digest";
+    log::error(log::kMain, "{}", message);
+    return make_error(message);
+  }
+  return {};
+}
+
 // Every component downloads into the one cache folder, so no two may share a file name.
 Result<void> check_distinct_file_names(const parser::Config& feed) {
   std::map<std::string, std::string> role_by_name;
@@ -73,7 +85,9 @@ Result<std::vector<LocalComponent>> download_all(const parser::Config& feed,
       });
 
   download::ComponentDownloadContext download_context{.make_client = context.make_client,
-                                                      .cache = context.cache};
+                                                      .cache = context.cache,
+                                                      .limits = context.download_limits,
+                                                      .feed_limits = context.feed_limits};
   std::vector<runtime::Task<LocalComponent>> tasks;
   for (const auto& component : feed.componments) {
     tasks.push_back(runtime::Task<LocalComponent>::spawn(
@@ -144,12 +158,14 @@ Result<void> run_install(const AppInfo& info, const SendState& send_state,
       parser::fallback_feed_url(context.config_host, info.business, info.product, info.brand);
   auto client = context.make_client(std::nullopt);
   if (!client) return client.error();
-  auto feed = parser::parse_yml(**client, info.feed_url, fallback_url, context.cache);
+  auto feed =
+      parser::parse_yml(**client, info.feed_url, fallback_url, context.cache, context.feed_limits);
   if (!feed) {
     log::error(log::kMain, "Failed to parse yml: {}", feed.message());
     return feed.error();
   }
   log::info(log::kMain, "get config finish, version: {}", feed->version);
+  if (auto checked = check_digests(*feed); !checked) return checked;
   send_state({.state = InstallState::downloading, .progress = 0.0, .total_bytes = 0});
 
   auto folders = prepare_folders(info, context.env);

@@ -4,11 +4,13 @@
 
 #include <string>
 
+#include "download/download_file.h"
 #include "install/app_info.h"
 #include "install/extract.h"
 #include "install/progress_events.h"
 #include "net/client_factory.h"
 #include "parser/feed_cache.h"
+#include "parser/feed_fetch.h"
 #include "platform/child_processes.h"
 #include "platform/env.h"
 #include "util/result.h"
@@ -25,6 +27,8 @@ struct InstallContext {
   // Registers the privileged removal of an old application, so quitting ends it too.
   platform::ChildProcesses& children;
   parser::FeedCache& cache;
+  parser::FeedLimits feed_limits;
+  download::DownloadLimits download_limits;
 };
 
 // Ends in success once the application is in the applications folder, or in the error whose text

@@ -1,4 +1,5 @@
-// Formats one record as "[YYYY-MM-DD][HH:MM:SS][LEVEL][target] message\n" in UTC.
+// Formats one record as "[YYYY-MM-DD][HH:MM:SS][LEVEL][target] message\n" in UTC. Control
+// characters of the target and the message are escaped ("\n", "\u{1b}"): a record is one line.
 #pragma once
 
 #include <chrono>

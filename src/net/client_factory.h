@@ -21,4 +21,12 @@ inline ClientFactory env_client_factory(platform::Env env) {
   };
 }
 
+// Clients left at their defaults, with the environment's proxies only where usable (see
+// default_client_settings); the timeout argument is not used.
+inline ClientFactory default_client_factory(platform::Env env) {
+  return [env = std::move(env)](std::optional<std::uint64_t>) {
+    return HttpClient::create(default_client_settings(env));
+  };
+}
+
 }  // namespace tessel::net

@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "log/log.h"
+#include "util/redact.h"
 
 namespace tessel::net {
 namespace {
@@ -17,18 +18,35 @@ std::chrono::milliseconds from_seconds(std::uint64_t seconds) {
 Result<ClientSettings> client_settings_from_env(const platform::Env& env,
                                                 std::optional<std::uint64_t> timeout_seconds) {
   ClientSettings settings;
-  settings.proxy = proxy_from_env(env);
-  if (settings.proxy) {
-    bool http = settings.proxy->applies_to == ProxyScheme::http;
+  if (auto proxy = proxy_from_env(env)) {
+    bool http = proxy->applies_to == ProxyScheme::http;
     log::info(log::kMain, "use {} proxy: {}", http ? "http" : "https",
-              redact_proxy_credentials(settings.proxy->address));
-    if (auto checked = check_proxy_address(settings.proxy->address); !checked) {
-      return checked.error();
-    }
+              util::redact_url(proxy->address));
+    if (auto checked = check_proxy_address(proxy->address); !checked) return checked.error();
+    // The proxy serves its own scheme only; the other goes direct.
+    settings.proxy =
+        http ? ProxyRoutes{.http = proxy->address} : ProxyRoutes{.https = proxy->address};
   }
   auto timeout = from_seconds(timeout_seconds.value_or(kDefaultTimeoutSeconds));
   settings.connect_timeout = timeout;
   settings.read_timeout = timeout;
+  return settings;
+}
+
+ClientSettings default_client_settings(const platform::Env& env) {
+  ClientSettings settings;
+  settings.user_agent.clear();
+  auto usable = [&](ProxyScheme scheme) -> std::string {
+    auto value = proxy_for_scheme(env, scheme);
+    if (!value) return {};
+    auto checked = check_proxy_address(*value);
+    if (checked) return *value;
+    log::info(log::kMain, "{} requests go direct: {}",
+              scheme == ProxyScheme::http ? "http" : "https", checked.message());
+    return {};
+  };
+  settings.proxy =
+      ProxyRoutes{.http = usable(ProxyScheme::http), .https = usable(ProxyScheme::https)};
   return settings;
 }
 

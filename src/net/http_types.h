@@ -1,6 +1,7 @@
 // Plain values of one HTTP exchange: the request, the response head and a whole response.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -35,9 +36,11 @@ struct FormPart {
 
 struct Request {
   std::string url;
-  Headers headers;  // sent in addition to the client's defaults
+  Headers headers;  // sent in addition to the client's defaults, on every redirect too
   // When set, the request is a POST of these parts as multipart/form-data, in this order.
   std::optional<std::vector<FormPart>> form;
+  // When set, the whole exchange, redirects included, must end within it.
+  std::optional<std::chrono::milliseconds> time_limit;
 };
 
 // The final response's status line and headers, after any redirects.
@@ -59,10 +62,12 @@ struct Response {
 };
 
 // Receivers of a streamed response, called on the requesting thread. `on_head` runs once, before
-// the first piece of the body; returning false from either ends the transfer.
+// the first piece of the body; returning false from either ends the transfer. `should_stop`,
+// when set, is asked about once a second, also while no data arrives; true ends the transfer.
 struct StreamHandlers {
   std::function<bool(const ResponseHead&)> on_head;
   std::function<bool(std::string_view)> on_body;
+  std::function<bool()> should_stop;
 };
 
 }  // namespace tessel::net

@@ -5,6 +5,7 @@
 #include <array>
 
 #include "net/url.h"
+#include "util/redact.h"
 #include "util/utf8.h"
 
 namespace tessel::net {
@@ -25,6 +26,11 @@ bool has_scheme(std::string_view address) {
 
 }  // namespace
 
+std::optional<std::string> proxy_for_scheme(const platform::Env& env, ProxyScheme scheme) {
+  return scheme == ProxyScheme::http ? read_var(env, "HTTP_PROXY", "http_proxy")
+                                     : read_var(env, "HTTPS_PROXY", "https_proxy");
+}
+
 std::optional<ProxySetting> proxy_from_env(const platform::Env& env) {
   if (auto http = read_var(env, "HTTP_PROXY", "http_proxy")) {
     return ProxySetting{.applies_to = ProxyScheme::http, .address = std::move(*http)};
@@ -35,23 +41,9 @@ std::optional<ProxySetting> proxy_from_env(const platform::Env& env) {
   return std::nullopt;
 }
 
-std::string redact_proxy_credentials(std::string_view address) {
-  auto scheme_end = address.find("://");
-  std::size_t start = scheme_end == std::string_view::npos ? 0 : scheme_end + 3;
-  auto authority_end = address.find_first_of("/?#", start);
-  if (authority_end == std::string_view::npos) authority_end = address.size();
-  auto at = address.rfind('@', authority_end - 1);
-  if (at == std::string_view::npos || at < start || authority_end == start) {
-    return std::string(address);
-  }
-  auto colon = address.find(':', start);
-  if (colon == std::string_view::npos || colon > at) return std::string(address);
-  return fmt::format("{}***{}", address.substr(0, colon + 1), address.substr(at));
-}
-
 Result<void> check_proxy_address(std::string_view address) {
   auto invalid = [&] {
-    return make_error(fmt::format("invalid proxy address `{}`", redact_proxy_credentials(address)));
+    return make_error(fmt::format("invalid proxy address `{}`", util::redact_url(address)));
   };
   if (address.empty()) return invalid();
   std::string full = has_scheme(address) ? std::string(address) : fmt::format("http://{}", address);

@@ -22,9 +22,9 @@ struct ProxySetting {
 // https_proxy, serves https:// URLs. Empty values count as set; values that are not UTF-8 do not.
 std::optional<ProxySetting> proxy_from_env(const platform::Env& env);
 
-// The address with the password of its user information replaced by "***": proxy addresses go
-// into the log, and the log goes into error reports.
-std::string redact_proxy_credentials(std::string_view address);
+// The variable of one scheme alone: HTTP_PROXY else http_proxy, or HTTPS_PROXY else
+// https_proxy, read the same way.
+std::optional<std::string> proxy_for_scheme(const platform::Env& env, ProxyScheme scheme);
 
 // Fails for an address the client cannot use. A bare host[:port] is read as http://.
 Result<void> check_proxy_address(std::string_view address);

@@ -5,15 +5,22 @@
 #include <charconv>
 #include <climits>
 
+#include "log/log.h"
 #include "util/ascii.h"
+#include "util/redact.h"
 
 namespace tessel::net {
 namespace {
 
-using util::starts_with_ignoring_case;
 using util::trim;
 
 constexpr long kReceiveBufferBytes = 512 * 1024;
+// A redirect's own body is read and dropped up to this size, so the connection can be kept.
+constexpr std::size_t kMaxRedirectBody = 64 * 1024;
+
+bool is_redirect(int status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
 
 long clamp_millis(std::chrono::milliseconds value) {
   return static_cast<long>(std::min<std::int64_t>(value.count(), LONG_MAX));
@@ -32,18 +39,33 @@ int status_of(std::string_view line) {
 }  // namespace
 
 Result<ResponseHead> Transfer::run(const Request& request) {
+  auto url = Url::parse_http(request.url);
+  if (!url) return url.error();
   CurlSlist header_list;
   if (auto configured = configure(request, header_list); !configured) return configured.error();
   CurlMime form;
   if (request.form) {
     form = build_form(*request.form);
     if (!form) return make_error("out of memory");
-    curl_easy_setopt(handle_, CURLOPT_MIMEPOST, form.get());
   }
-  CURLcode code = curl_easy_perform(handle_);
-  if (code != CURLE_OK) return error_text(code);
-  if (!head_delivered_ && !deliver_head()) return make_error("transfer stopped by the receiver");
-  return head_;
+  bool post = request.form.has_value();
+  if (request.time_limit) deadline_ = started_ + *request.time_limit;
+  for (int hops = 0;; ++hops) {
+    configure_hop(*url, post, form.get());
+    if (auto left = set_time_left(request); !left) return left.error();
+    CURLcode code = curl_easy_perform(handle_);
+    if (redirect_ && (code == CURLE_OK || stop_ == Stop::redirect_body)) {
+      auto next = redirect_target(*url, hops);
+      if (!next) return next.error();
+      // A 303 asks for a GET; so do 301 and 302 after a POST, as browsers do.
+      if (head_.status != 307 && head_.status != 308) post = false;
+      url = std::move(next);
+      continue;
+    }
+    if (code != CURLE_OK) return error_text(code, *url);
+    if (!head_delivered_ && !deliver_head()) return make_error("transfer stopped by the receiver");
+    return head_;
+  }
 }
 
 CurlMime Transfer::build_form(const std::vector<FormPart>& parts) {
@@ -69,14 +91,14 @@ Result<void> Transfer::configure(const Request& request, CurlSlist& header_list)
     header_list.reset(extended);
   }
   CURL* h = handle_;
-  curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_buffer_);
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(h, CURLOPT_MAXREDIRS, settings_.max_redirects);
-  curl_easy_setopt(h, CURLOPT_USERAGENT, settings_.user_agent.c_str());
+  // Redirects are followed by run(), hop by hop.
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+  if (!settings_.user_agent.empty()) {
+    curl_easy_setopt(h, CURLOPT_USERAGENT, settings_.user_agent.c_str());
+  }
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, clamp_millis(settings_.connect_timeout));
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, header_list.get());
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &Transfer::on_header);
@@ -96,39 +118,101 @@ Result<void> Transfer::configure(const Request& request, CurlSlist& header_list)
                    .flags = CURL_BLOB_COPY};
     curl_easy_setopt(h, CURLOPT_CAINFO_BLOB, &blob);
   }
-  configure_proxy(request.url);
   return {};
 }
 
-// A configured proxy serves its own scheme; every other request goes direct, and neither the
-// proxy variables nor NO_PROXY of the process are consulted any more. With no proxy configured
-// nothing is set, so the library's own proxy discovery applies.
-void Transfer::configure_proxy(const std::string& url) {
-  if (!settings_.proxy) return;
-  bool https = starts_with_ignoring_case(url, "https://");
-  bool http = starts_with_ignoring_case(url, "http://");
-  bool matches = settings_.proxy->applies_to == ProxyScheme::https ? https : http;
-  curl_easy_setopt(handle_, CURLOPT_PROXY, matches ? settings_.proxy->address.c_str() : "");
-  curl_easy_setopt(handle_, CURLOPT_NOPROXY, "");
+// A configured proxy serves the scheme of each hop as its routes say, and neither the proxy
+// variables nor NO_PROXY of the process are consulted any more. With no proxy configured nothing
+// is set, so the library's own proxy discovery applies.
+void Transfer::configure_hop(const Url& url, bool post, curl_mime* form) {
+  head_ = ResponseHead{.url = url.request_target()};
+  redirect_ = false;
+  dropped_bytes_ = 0;
+  head_delivered_ = false;
+  connected_ = false;
+  stop_ = Stop::none;
+  error_buffer_[0] = '\0';
+  curl_easy_setopt(handle_, CURLOPT_URL, head_.url.c_str());
+  if (settings_.proxy) {
+    const auto& address = url.scheme() == "https" ? settings_.proxy->https : settings_.proxy->http;
+    curl_easy_setopt(handle_, CURLOPT_PROXY, address.c_str());
+    curl_easy_setopt(handle_, CURLOPT_NOPROXY, "");
+  }
+  if (post) {
+    curl_easy_setopt(handle_, CURLOPT_MIMEPOST, form);
+  } else {
+    curl_easy_setopt(handle_, CURLOPT_HTTPGET, 1L);
+  }
+}
+
+Result<void> Transfer::set_time_left(const Request& request) {
+  if (!deadline_) return {};
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline_ - Clock::now());
+  if (left.count() <= 0) {
+    return make_error(fmt::format("Timeout was reached: no complete response within {} ms",
+                                  request.time_limit->count()));
+  }
+  // on_progress ends the transfer at the deadline with its own message; the library's timeout,
+  // a little later, covers the phases in which it might not be asked.
+  curl_easy_setopt(handle_, CURLOPT_TIMEOUT_MS, clamp_millis(left + std::chrono::seconds(1)));
+  return {};
+}
+
+Result<Url> Transfer::redirect_target(const Url& from, int hops) const {
+  auto location = head_.header("location").value_or("");
+  auto refuse = [&](std::string_view to, std::string_view why) {
+    return make_error(fmt::format("refused the redirect from {} to {}: {}",
+                                  util::redact_url(from.href()), util::redact_url(to), why));
+  };
+  if (hops >= settings_.max_redirects) {
+    return refuse(location, fmt::format("more than {} redirects", settings_.max_redirects));
+  }
+  auto next = from.join(location);
+  if (!next) return refuse(location, next.message());
+  if (next->scheme() != "http" && next->scheme() != "https") {
+    return refuse(next->href(), "only http and https addresses are fetched");
+  }
+  if (from.scheme() == "https" && next->scheme() == "http") {
+    return refuse(next->href(), "it leaves https for plain http");
+  }
+  return next;
 }
 
 bool Transfer::deliver_head() {
   head_delivered_ = true;
-  char* effective = nullptr;
-  if (curl_easy_getinfo(handle_, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective) {
-    head_.url = effective;
-  }
-  if (handlers_.on_head && !handlers_.on_head(head_)) stopped_by_receiver_ = true;
-  return !stopped_by_receiver_;
+  if (handlers_.on_head && !handlers_.on_head(head_)) stop_ = Stop::receiver;
+  return stop_ != Stop::receiver;
 }
 
-Error Transfer::error_text(CURLcode code) const {
-  if (read_timed_out_) {
-    return make_error(fmt::format("{}: no data received for {} ms",
-                                  curl_easy_strerror(CURLE_OPERATION_TIMEDOUT),
-                                  settings_.read_timeout.count()));
+Error Transfer::error_text(CURLcode code, const Url& url) const {
+  std::string slow;
+  switch (stop_) {
+    case Stop::receiver:
+    case Stop::redirect_body:
+      return make_error("transfer stopped by the receiver");
+    case Stop::read_timeout:
+      return make_error(fmt::format("{}: no data received for {} ms",
+                                    curl_easy_strerror(CURLE_OPERATION_TIMEDOUT),
+                                    settings_.read_timeout.count()));
+    case Stop::too_slow:
+      slow =
+          fmt::format("transfer too slow: {} bytes in {} ms, under {} bytes/s", slow_window_bytes_,
+                      settings_.min_speed_period.count(), settings_.min_bytes_per_second);
+      break;
+    case Stop::time_limit:
+    case Stop::none:
+      break;
   }
-  if (stopped_by_receiver_) return make_error("transfer stopped by the receiver");
+  bool past_deadline = deadline_ && Clock::now() >= *deadline_;
+  if (stop_ == Stop::time_limit || (code == CURLE_OPERATION_TIMEDOUT && past_deadline)) {
+    slow = fmt::format(
+        "Timeout was reached: no complete response within {} ms",
+        std::chrono::duration_cast<std::chrono::milliseconds>(*deadline_ - started_).count());
+  }
+  if (!slow.empty()) {
+    log::info(log::kMain, "stopped {}: {}", util::redact_url(url.href()), slow);
+    return make_error(slow);
+  }
   std::string_view detail(error_buffer_);
   if (detail.empty()) return make_error(curl_easy_strerror(code));
   return make_error(fmt::format("{}: {}", curl_easy_strerror(code), trim(detail)));
@@ -139,9 +223,13 @@ std::size_t Transfer::on_header(char* data, std::size_t size, std::size_t count,
   std::string_view line(data, size * count);
   transfer.last_activity_ = Clock::now();
   if (line.starts_with("HTTP/")) {
-    // Each response of a redirect chain starts afresh; the last one is what the caller sees.
+    // Each response (an interim one, a proxy's answer to CONNECT) starts afresh.
     transfer.head_.status = status_of(line);
     transfer.head_.headers.clear();
+    transfer.redirect_ = false;
+  } else if (trim(line).empty()) {
+    transfer.redirect_ =
+        is_redirect(transfer.head_.status) && transfer.head_.header("location").has_value();
   } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
     transfer.head_.headers.push_back(
         {std::string(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1)))});
@@ -151,30 +239,77 @@ std::size_t Transfer::on_header(char* data, std::size_t size, std::size_t count,
 
 std::size_t Transfer::on_write(char* data, std::size_t size, std::size_t count, void* self) {
   auto& transfer = *static_cast<Transfer*>(self);
-  transfer.last_activity_ = Clock::now();
-  if (!transfer.head_delivered_ && !transfer.deliver_head()) return 0;
   std::string_view piece(data, size * count);
-  if (transfer.handlers_.on_body && !transfer.handlers_.on_body(piece)) {
-    transfer.stopped_by_receiver_ = true;
+  transfer.last_activity_ = Clock::now();
+  if (transfer.redirect_) {
+    transfer.dropped_bytes_ += piece.size();
+    if (transfer.dropped_bytes_ <= kMaxRedirectBody) return piece.size();
+    transfer.stop_ = Stop::redirect_body;
     return 0;
   }
+  if (!transfer.head_delivered_ && !transfer.deliver_head()) return 0;
+  if (transfer.handlers_.on_body && !transfer.handlers_.on_body(piece)) {
+    transfer.stop_ = Stop::receiver;
+    return 0;
+  }
+  // While the receiver held the data, the server could not send: that time is not the server's.
+  auto now = Clock::now();
+  transfer.speed_window_start_ += now - transfer.last_activity_;
+  transfer.last_activity_ = now;
   return piece.size();
 }
 
-// The read timeout: the time since the last data (or since the connection was ready) is checked
-// whenever libcurl reports progress, which it does at least about once a second while idle.
-int Transfer::on_progress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+// The read timeout and the speed floor are checked whenever libcurl reports progress, which it
+// does at least about once a second while idle.
+int Transfer::on_progress(void* self, curl_off_t, curl_off_t received, curl_off_t,
+                          curl_off_t sent) {
   auto& transfer = *static_cast<Transfer*>(self);
+  if (transfer.handlers_.should_stop && transfer.handlers_.should_stop()) {
+    transfer.stop_ = Stop::receiver;
+    return 1;
+  }
+  auto now = Clock::now();
+  if (transfer.deadline_ && now >= *transfer.deadline_) {
+    transfer.stop_ = Stop::time_limit;
+    return 1;
+  }
   if (!transfer.connected_) return 0;
-  if (Clock::now() - transfer.last_activity_ <= transfer.settings_.read_timeout) return 0;
-  transfer.read_timed_out_ = true;
-  return 1;
+  if (now - transfer.last_activity_ > transfer.settings_.read_timeout) {
+    transfer.stop_ = Stop::read_timeout;
+    return 1;
+  }
+  if (transfer.too_slow(received + sent)) {
+    transfer.stop_ = Stop::too_slow;
+    return 1;
+  }
+  return 0;
+}
+
+// Judges the speed over consecutive windows of `min_speed_period`, from the moment the request
+// could be sent; `moved` counts the body bytes of this hop in both directions.
+bool Transfer::too_slow(curl_off_t moved) {
+  if (settings_.min_bytes_per_second == 0 || settings_.min_speed_period.count() <= 0) return false;
+  auto now = Clock::now();
+  if (now - speed_window_start_ < settings_.min_speed_period) return false;
+  auto needed = static_cast<curl_off_t>(
+      settings_.min_bytes_per_second *
+      static_cast<std::uint64_t>(settings_.min_speed_period.count()) / 1000);
+  auto got = moved - speed_window_bytes_;
+  if (got < needed) {
+    slow_window_bytes_ = got;
+    return true;
+  }
+  speed_window_start_ = now;
+  speed_window_bytes_ = moved;
+  return false;
 }
 
 int Transfer::on_connected(void* self, char*, char*, int, int) {
   auto& transfer = *static_cast<Transfer*>(self);
   transfer.connected_ = true;
   transfer.last_activity_ = Clock::now();
+  transfer.speed_window_start_ = transfer.last_activity_;
+  transfer.speed_window_bytes_ = 0;
   return CURL_PREREQFUNC_OK;
 }
 

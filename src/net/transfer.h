@@ -1,13 +1,17 @@
-// Transfer: one request on one libcurl easy handle, from sending to the last body byte. Lives
-// on the requesting thread only; the handle is lent by the client's pool.
+// Transfer: one request on one libcurl easy handle, from sending to the last body byte of the
+// final response. Redirects are followed here, one hop at a time, so that every hop gets the
+// proxy of its own scheme and none leaves https for http. Lives on the requesting thread only;
+// the handle is lent by the client's pool.
 #pragma once
 
 #include <chrono>
+#include <optional>
 #include <string>
 
 #include "net/client_settings.h"
 #include "net/curl_handles.h"
 #include "net/http_types.h"
+#include "net/url.h"
 
 namespace tessel::net {
 
@@ -21,26 +25,40 @@ class Transfer {
  private:
   using Clock = std::chrono::steady_clock;
 
+  // Why the transfer was ended from one of its callbacks.
+  enum class Stop { none, receiver, read_timeout, too_slow, time_limit, redirect_body };
+
   Result<void> configure(const Request& request, CurlSlist& header_list);
-  void configure_proxy(const std::string& url);
+  void configure_hop(const Url& url, bool post, curl_mime* form);
+  Result<void> set_time_left(const Request& request);
+  Result<Url> redirect_target(const Url& from, int hops) const;
   CurlMime build_form(const std::vector<FormPart>& parts);
   bool deliver_head();
-  Error error_text(CURLcode code) const;
+  Error error_text(CURLcode code, const Url& url) const;
 
   static std::size_t on_header(char* data, std::size_t size, std::size_t count, void* self);
   static std::size_t on_write(char* data, std::size_t size, std::size_t count, void* self);
   static int on_progress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
   static int on_connected(void* self, char*, char*, int, int);
+  bool too_slow(curl_off_t moved);
 
   CURL* handle_;
   const ClientSettings& settings_;
   const StreamHandlers& handlers_;
+  Clock::time_point started_ = Clock::now();
+  std::optional<Clock::time_point> deadline_;
+
+  // State of the current hop.
   ResponseHead head_;
+  bool redirect_ = false;  // the response is a redirect to follow; its body is dropped
+  std::size_t dropped_bytes_ = 0;
   bool head_delivered_ = false;
-  bool stopped_by_receiver_ = false;
   bool connected_ = false;
-  bool read_timed_out_ = false;
+  Stop stop_ = Stop::none;
   Clock::time_point last_activity_ = Clock::now();
+  Clock::time_point speed_window_start_ = Clock::now();
+  curl_off_t speed_window_bytes_ = 0;
+  curl_off_t slow_window_bytes_ = 0;  // what the window that was too slow moved
   char error_buffer_[CURL_ERROR_SIZE] = {};
 };
 

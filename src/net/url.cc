@@ -3,12 +3,66 @@
 #include <fmt/format.h>
 
 #include "net/curl_handles.h"
+#include "util/ascii.h"
+#include "util/redact.h"
 
 namespace tessel::net {
 namespace {
 
-// Spaces become %20 and schemes libcurl cannot fetch are still parsed, as a browser does.
-constexpr unsigned kSetFlags = CURLU_NON_SUPPORT_SCHEME | CURLU_URLENCODE;
+// Schemes libcurl cannot fetch are still parsed, as a browser does; encoding is done before.
+constexpr unsigned kSetFlags = CURLU_NON_SUPPORT_SCHEME;
+
+bool is_scheme_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' ||
+         c == '-' || c == '.';
+}
+
+// The scheme a text starts with ("https" of "https://h/"), empty when it starts with none.
+std::string_view leading_scheme(std::string_view text) {
+  if (text.empty() || !((text[0] >= 'a' && text[0] <= 'z') || (text[0] >= 'A' && text[0] <= 'Z'))) {
+    return {};
+  }
+  for (std::size_t i = 1; i < text.size(); ++i) {
+    if (text[i] == ':') return text.substr(0, i);
+    if (!is_scheme_char(text[i])) return {};
+  }
+  return {};
+}
+
+// Where the path starts: after "<scheme>://<authority>" or "//<authority>", else at the start.
+std::size_t path_start(std::string_view text) {
+  auto scheme = leading_scheme(text);
+  std::size_t from = scheme.empty() ? 0 : scheme.size() + 1;
+  if (text.substr(from).rfind("//", 0) != 0) return from;
+  auto end = text.find_first_of("/?#", from + 2);
+  return end == std::string_view::npos ? text.size() : end;
+}
+
+// Percent-encodes what the URL standard encodes in the path, query and fragment of an http(s)
+// URL: controls, space and non-ASCII bytes everywhere; " < > ` { } in the path, " < > ' in the
+// query, " < > ` in the fragment. The authority is left to the parser, escapes stay as they are.
+std::string standard_encoded(std::string_view text) {
+  enum class Part { path, query, fragment };
+  auto start = path_start(text);
+  std::string out(text.substr(0, start));
+  Part part = Part::path;
+  for (char c : text.substr(start)) {
+    auto byte = static_cast<unsigned char>(c);
+    if (part == Part::path && c == '?') part = Part::query;
+    if (part != Part::fragment && c == '#') {
+      part = Part::fragment;
+      out += c;
+      continue;
+    }
+    std::string_view set = part == Part::path ? "\"<>`{}" : part == Part::query ? "\"<>'" : "\"<>`";
+    if (byte <= 0x20 || byte >= 0x7F || set.find(c) != std::string_view::npos) {
+      out += fmt::format("%{:02X}", byte);
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
 
 Result<std::string> get_part(CURLU* handle, CURLUPart part, unsigned flags) {
   char* raw = nullptr;
@@ -19,7 +73,7 @@ Result<std::string> get_part(CURLU* handle, CURLUPart part, unsigned flags) {
 }
 
 Result<void> set_url(CURLU* handle, std::string_view text) {
-  std::string input(text);
+  std::string input = standard_encoded(text);
   CURLUcode code = curl_url_set(handle, CURLUPART_URL, input.c_str(), kSetFlags);
   if (code != CURLUE_OK) return make_error(curl_url_strerror(code));
   return {};
@@ -50,9 +104,12 @@ std::string without_fragment(const std::string& href) {
 
 Result<Url> Url::from_handle(CURLU* handle, std::string_view input) {
   auto href = get_part(handle, CURLUPART_URL, CURLU_NO_DEFAULT_PORT);
-  if (!href) return make_error(fmt::format("invalid url `{}`: {}", input, href.message()));
+  if (!href)
+    return make_error(fmt::format("invalid url `{}`: {}", util::redact_url(input), href.message()));
   auto scheme = get_part(handle, CURLUPART_SCHEME, 0);
-  if (!scheme) return make_error(fmt::format("invalid url `{}`: {}", input, scheme.message()));
+  if (!scheme)
+    return make_error(
+        fmt::format("invalid url `{}`: {}", util::redact_url(input), scheme.message()));
   return Url(std::move(href.value()), std::move(scheme.value()));
 }
 
@@ -61,9 +118,30 @@ Result<Url> Url::parse(std::string_view text) {
   CurlUrl handle(curl_url());
   if (!handle) return make_error("out of memory");
   if (auto set = set_url(handle.get(), text); !set) {
-    return make_error(fmt::format("invalid url `{}`: {}", text, set.message()));
+    return make_error(fmt::format("invalid url `{}`: {}", util::redact_url(text), set.message()));
   }
   return from_handle(handle.get(), text);
+}
+
+Result<Url> Url::parse_http(std::string_view text) {
+  auto invalid = [&](std::string_view why) {
+    return make_error(fmt::format("invalid address `{}`: {}", util::redact_url(text), why));
+  };
+  std::string cleaned = browser_preprocessed(text, true);
+  auto scheme = leading_scheme(cleaned);
+  if (scheme.empty()) return invalid("it has no scheme (http:// or https://)");
+  if (!util::equals_ignoring_case(scheme, "http") && !util::equals_ignoring_case(scheme, "https")) {
+    return invalid(fmt::format("the scheme `{}` is neither http nor https", scheme));
+  }
+  ensure_curl_initialized();
+  CurlUrl handle(curl_url());
+  if (!handle) return make_error("out of memory");
+  if (auto set = set_url(handle.get(), cleaned); !set) return invalid(set.message());
+  return from_handle(handle.get(), text);
+}
+
+std::string Url::request_target() const {
+  return without_fragment(href_);
 }
 
 Result<Url> Url::join(std::string_view reference) const {
@@ -77,8 +155,9 @@ Result<Url> Url::join(std::string_view reference) const {
   auto base = set_url(handle.get(), href_);
   auto joined = base ? set_url(handle.get(), cleaned) : base;
   if (!joined) {
-    return make_error(
-        fmt::format("cannot resolve `{}` against `{}`: {}", reference, href_, joined.message()));
+    return make_error(fmt::format("cannot resolve `{}` against `{}`: {}",
+                                  util::redact_url(reference), util::redact_url(href_),
+                                  joined.message()));
   }
   return from_handle(handle.get(), reference);
 }

@@ -13,14 +13,23 @@ namespace tessel::net {
 
 class Url {
  public:
-  // Fails unless `text` is an absolute URL with a scheme and, for http(s), a host.
+  // Fails unless `text` is an absolute URL with a scheme and, for http(s), a host. What the URL
+  // standard percent-encodes (spaces, quotes, `<>{}`, non-ASCII bytes) is encoded.
   static Result<Url> parse(std::string_view text);
+
+  // An address to fetch, read as the URL standard reads it: surrounding spaces and control
+  // characters, and tabs and line breaks anywhere, are dropped, a backslash before the query is
+  // a slash. Fails ("invalid address `…`: …") without a scheme, for a scheme other than http or
+  // https, and where `parse` fails.
+  static Result<Url> parse_http(std::string_view text);
 
   // Resolves `reference` against this URL the way a browser resolves a link.
   Result<Url> join(std::string_view reference) const;
 
   const std::string& href() const { return href_; }
   const std::string& scheme() const { return scheme_; }
+  // The URL as it is sent: without its fragment.
+  std::string request_target() const;
 
  private:
   Url(std::string href, std::string scheme) : href_(std::move(href)), scheme_(std::move(scheme)) {}

@@ -6,6 +6,7 @@
 #include "parser/feed_reader.h"
 #include "parser/text_decoding.h"
 #include "util/ascii.h"
+#include "util/redact.h"
 
 namespace tessel::parser {
 namespace {
@@ -20,23 +21,25 @@ net::Url choose_base(const std::string& url, const std::string& fallback) {
 
 }  // namespace
 
-std::optional<net::Response> get_url_response(const net::HttpClient& client,
-                                              const std::string& url) {
+std::optional<net::Response> get_url_response(const net::HttpClient& client, const std::string& url,
+                                              const FeedLimits& limits) {
   for (int attempt = 1; attempt <= 2; ++attempt) {
-    auto response = client.fetch(net::Request{.url = url}, kMaxFeedBytes);
+    auto response =
+        client.fetch(net::Request{.url = url, .time_limit = limits.request_time}, kMaxFeedBytes);
     if (response) return std::move(response.value());
-    log::info(log::kParser, "{} / 2, get {} error {}", attempt, url, response.message());
+    log::info(log::kParser, "{} / 2, get {} error {}", attempt, util::redact_url(url),
+              response.message());
   }
   return std::nullopt;
 }
 
 Result<Config> parse_yml(const net::HttpClient& client, const std::string& url,
-                         const std::string& fallback, FeedCache& cache) {
-  log::info(log::kParser, "start get feed info from {}", url);
-  auto response = get_url_response(client, url);
+                         const std::string& fallback, FeedCache& cache, const FeedLimits& limits) {
+  log::info(log::kParser, "start get feed info from {}", util::redact_url(url));
+  auto response = get_url_response(client, url, limits);
   if (!response && !fallback.empty()) {
-    log::info(log::kParser, "try to use {}", fallback);
-    response = get_url_response(client, fallback);
+    log::info(log::kParser, "try to use {}", util::redact_url(fallback));
+    response = get_url_response(client, fallback, limits);
   }
   if (!response) return make_error("get yml info failure");
   if (response->body_error) return *response->body_error;
@@ -47,8 +50,8 @@ Result<Config> parse_yml(const net::HttpClient& client, const std::string& url,
   if (auto completed = complete_config(*config, choose_base(url, fallback)); !completed) {
     return completed.error();
   }
-  log::info(log::kParser, "parse {} finish, verison {}, component count {}", url, config->version,
-            config->componments.size());
+  log::info(log::kParser, "parse {} finish, verison {}, component count {}", util::redact_url(url),
+            config->version, config->componments.size());
   cache.put(url, *config);
   return config;
 }
@@ -81,17 +84,20 @@ Result<std::string> convert_to_absolute_url(const net::Url& base, std::string_vi
   auto resolved = base.join(reference);
   if (!resolved) return resolved.error();
   if (resolved->scheme() != "http" && resolved->scheme() != "https") {
-    return make_error(fmt::format("the file url `{}` is not an http or https url", reference));
+    return make_error(
+        fmt::format("the file url `{}` is not an http or https url", util::redact_url(reference)));
   }
   return resolved->href();
 }
 
 Result<Component> get_alternate_component(const net::HttpClient& client,
                                           const std::string& alternate_url, std::string_view role,
-                                          FeedCache& cache) {
+                                          FeedCache& cache, const FeedLimits& limits) {
   auto config = get_config_from_map(alternate_url, cache);
   if (!config) {
-    if (!parse_yml(client, alternate_url, "", cache)) return make_error("get yml info failure");
+    if (!parse_yml(client, alternate_url, "", cache, limits)) {
+      return make_error("get yml info failure");
+    }
     config = get_config_from_map(alternate_url, cache);
     if (!config) return make_error("not found");
   }

@@ -2,6 +2,7 @@
 // call from several threads at once (the cache has its own lock).
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -11,6 +12,7 @@
 #include "net/url.h"
 #include "parser/feed.h"
 #include "parser/feed_cache.h"
+#include "parser/feed_reader.h"
 #include "util/result.h"
 
 namespace tessel::parser {
@@ -19,25 +21,28 @@ namespace tessel::parser {
 // nothing is served.
 inline constexpr std::string_view kDummyBase = "https://unresolved.localhost";
 
-// Feeds are small; a body beyond this is not a feed.
-inline constexpr std::size_t kMaxFeedBytes = 16 * 1024 * 1024;
+// How long one feed request may take, redirects and body included: the read timeout alone lets
+// a server that sends a byte now and then hold the installation.
+struct FeedLimits {
+  std::chrono::milliseconds request_time{60'000};
+};
 
 // Up to two GETs of `url`; the first response of any status ends it. Each transport failure is
 // logged as "<n> / 2, get <url> error <error>".
-std::optional<net::Response> get_url_response(const net::HttpClient& client,
-                                              const std::string& url);
+std::optional<net::Response> get_url_response(const net::HttpClient& client, const std::string& url,
+                                              const FeedLimits& limits);
 
 // Reads the feed at `url` (or, when it gives no response, at `fallback` unless that is empty),
 // completes it and caches it under `url`.
 Result<Config> parse_yml(const net::HttpClient& client, const std::string& url,
-                         const std::string& fallback, FeedCache& cache);
+                         const std::string& fallback, FeedCache& cache, const FeedLimits& limits);
 
 // The first component with exactly `role` in the alternate feed, read once and then served from
 // the cache. Fails with "get yml info failure" when the feed cannot be read, "not found" when no
 // component has the role.
 Result<Component> get_alternate_component(const net::HttpClient& client,
                                           const std::string& alternate_url, std::string_view role,
-                                          FeedCache& cache);
+                                          FeedCache& cache, const FeedLimits& limits);
 
 // Resolves the first file's URL, appends the installer component built from that file, then
 // resolves every component's URL. Fails for a feed without files or with a URL that cannot be

@@ -53,15 +53,18 @@ Result<std::string> read_text(const Source& source, const YAML::Node& node, std:
                                 node.IsSequence() ? "list" : "mapping"));
 }
 
+// A decimal integer (a leading "+" allowed), or "0x" hexadecimal, or "0o" octal: one prefix,
+// then digits only.
 std::optional<std::uint64_t> parse_u64(std::string_view text) {
-  if (text.starts_with('+')) text.remove_prefix(1);
   int base = 10;
-  for (auto [prefix, prefix_base] : {std::pair{"0x", 16}, {"0o", 8}, {"0b", 2}}) {
-    if (text.starts_with(prefix)) {
-      text.remove_prefix(2);
-      base = prefix_base;
-    }
+  if (text.starts_with("0x")) {
+    base = 16;
+  } else if (text.starts_with("0o")) {
+    base = 8;
+  } else if (text.starts_with('+')) {
+    text.remove_prefix(1);
   }
+  if (base != 10) text.remove_prefix(2);
   std::uint64_t value = 0;
   if (text.empty() || text.front() == '+' || text.front() == '-') return std::nullopt;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, base);
@@ -234,7 +237,10 @@ bool is_safe_role(std::string_view role) {
 }
 
 Result<Config> read_feed(std::string_view text) {
-  auto root = load_single_document(text);
+  auto root = load_single_document(text, {.max_expanded_bytes = kMaxFeedBytes,
+                                          .max_nodes = kMaxFeedNodes,
+                                          .counted_list = "componments",
+                                          .max_list_items = kMaxComponents});
   if (!root) return root.error();
   try {
     return read_config(Source{text}, *root);

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "log/log.h"
+#include "util/redact.h"
 #include "util/utf8.h"
 
 namespace tessel::parser {
@@ -13,7 +14,7 @@ std::optional<std::string> get_feed_url_from_env(const std::vector<std::string>&
                                                  const platform::Env& env) {
   std::string url;
   if (auto value = env.get("FEED_URL"); value && util::is_valid_utf8(*value)) {
-    log::info(log::kMain, "get feed url from env: {}", *value);
+    log::info(log::kMain, "get feed url from env: {}", util::redact_url(*value));
     url = *value;
   }
   auto flag = std::find(args.begin(), args.end(), "--feed-url");

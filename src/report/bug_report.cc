@@ -10,6 +10,7 @@
 #include "util/gzip.h"
 #include "util/hex.h"
 #include "util/quoted.h"
+#include "util/redact.h"
 
 namespace tessel::report {
 namespace {
@@ -33,10 +34,13 @@ std::string form_encode(std::string_view text) {
   return out;
 }
 
-// A random UUID, version 4, lower-case with hyphens.
-std::string new_uuid() {
+// A random UUID, version 4, lower-case with hyphens. Without random bytes there is no UUID: a
+// predictable one would make reports collide.
+Result<std::string> new_uuid() {
   std::array<unsigned char, 16> bytes{};
-  RAND_bytes(bytes.data(), static_cast<int>(bytes.size()));
+  if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) {
+    return make_error("no random bytes for the report's guid");
+  }
   bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);
   bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);
   std::span<const unsigned char> all(bytes);
@@ -91,7 +95,7 @@ void get_bug_report_config(const std::string& app_id, const std::string& version
     log::info(log::kReport, "Failed to get bug report config");
     return;
   }
-  log::info(log::kMain, "get report url: {}", *address);
+  log::info(log::kMain, "get report url: {}", util::redact_url(*address));
   std::lock_guard lock(cell.mutex);
   cell.address = *address;
   log::info(log::kMain, "success get bug report config");
@@ -107,6 +111,11 @@ void report_error_to_server(const std::string& address, const std::string& app_i
   if (!std::filesystem::exists(*path, ec)) return;
   auto compressed = util::compress_file_to_bytes(*path);
   if (!compressed) return;
+  auto guid = new_uuid();
+  if (!guid) {
+    log::info(log::kReport, "{}", guid.message());
+    return;
+  }
 
   const std::string identifier = app_id + ".installer";
   std::vector<net::FormPart> parts = {
@@ -116,7 +125,7 @@ void report_error_to_server(const std::string& address, const std::string& app_i
       {"email", settings.email},
       {"error_code", "9999"},
       {"os_type", "mac"},
-      {"guid", new_uuid()},
+      {"guid", std::move(*guid)},
       {"uid", "00:00:00:00:00:00"},
       {"upload1", std::move(*compressed), identifier + "-mac.zip"},
   };

@@ -21,6 +21,8 @@ struct ReportSettings {
   std::string report_host;  // serves /bugreport/BugReport.php over https
   std::string email;        // the same for every report
   platform::Env env;        // finds the log file
+  // The report's own clients, not the installation's: start-up hands in
+  // net::default_client_factory, so a malformed proxy variable cannot stop the report.
   net::ClientFactory make_client;
 };
 

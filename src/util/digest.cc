@@ -21,11 +21,14 @@ struct MdContextFree {
   void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
 };
 
-std::string to_text(const unsigned char* digest, unsigned int length, bool base64) {
+Result<std::string> to_text(const unsigned char* digest, unsigned int length, bool base64) {
   if (base64) {
     std::string text(4 * ((length + 2) / 3), '\0');
     int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()), digest,
                                   static_cast<int>(length));
+    if (written < 0 || static_cast<std::size_t>(written) > text.size()) {
+      return make_error("digest could not be written as Base64");
+    }
     text.resize(static_cast<std::size_t>(written));
     return text;
   }
@@ -48,11 +51,15 @@ Result<std::string> digest_file(const std::filesystem::path& path, const EVP_MD*
       return os_error(path.string(), errno);
     }
     if (got == 0) break;
-    EVP_DigestUpdate(context.get(), buffer.data(), static_cast<std::size_t>(got));
+    if (EVP_DigestUpdate(context.get(), buffer.data(), static_cast<std::size_t>(got)) != 1) {
+      return make_error("digest of " + path.string() + " could not be computed");
+    }
   }
   std::array<unsigned char, EVP_MAX_MD_SIZE> digest;
   unsigned int length = 0;
-  EVP_DigestFinal_ex(context.get(), digest.data(), &length);
+  if (EVP_DigestFinal_ex(context.get(), digest.data(), &length) != 1) {
+    return make_error("digest of " + path.string() + " could not be computed");
+  }
   return to_text(digest.data(), length, base64);
 }
 

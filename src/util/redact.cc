@@ -1,19 +1,36 @@
 #include "util/redact.h"
 
 namespace tessel::util {
+namespace {
 
-std::string redact_url_credentials(std::string_view url) {
-  auto scheme_end = url.find("://");
-  if (scheme_end == std::string_view::npos) return std::string(url);
-  auto authority_start = scheme_end + 3;
-  auto authority_end = url.find_first_of("/?#", authority_start);
-  auto authority = url.substr(authority_start, authority_end == std::string_view::npos
-                                                   ? std::string_view::npos
-                                                   : authority_end - authority_start);
-  auto at = authority.rfind('@');
-  if (at == std::string_view::npos) return std::string(url);
-  return std::string(url.substr(0, authority_start)) + "***" +
-         std::string(url.substr(authority_start + at));
+bool is_scheme_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' ||
+         c == '-' || c == '.';
+}
+
+// Where the authority starts: after "<scheme>://" or a leading "//", else at the start.
+std::size_t authority_start(std::string_view url) {
+  if (url.starts_with("//")) return 2;
+  auto marker = url.find("://");
+  if (marker == std::string_view::npos || marker == 0) return 0;
+  auto first = url[0];
+  if (!((first >= 'a' && first <= 'z') || (first >= 'A' && first <= 'Z'))) return 0;
+  for (std::size_t i = 1; i < marker; ++i) {
+    if (!is_scheme_char(url[i])) return 0;
+  }
+  return marker + 3;
+}
+
+}  // namespace
+
+std::string redact_url(std::string_view url) {
+  auto start = authority_start(url);
+  auto at = url.rfind('@');
+  if (at == std::string_view::npos || at < start) return std::string(url);
+  std::string out(url.substr(0, start));
+  out += "***";
+  out += url.substr(at);
+  return out;
 }
 
 }  // namespace tessel::util

@@ -1,4 +1,5 @@
-// Text of URLs that is safe to log: the log goes out with error reports. Pure; any thread.
+// How an address appears in log lines and error texts: without the secrets of its user
+// information. Pure; any thread.
 #pragma once
 
 #include <string>
@@ -6,7 +7,10 @@
 
 namespace tessel::util {
 
-// `url` with the user information of its authority ("user:password@") written as "***@".
-std::string redact_url_credentials(std::string_view url);
+// `url` with its user information (user and password) written as "***". The user information
+// is taken to run to the last "@" of the text: a password may hold "/", "?" or "#" unescaped,
+// and showing too little of an address is harmless where showing a password is not. Works on
+// addresses that do not parse too, with or without a scheme.
+std::string redact_url(std::string_view url);
 
 }  // namespace tessel::util

@@ -12,9 +12,10 @@ int main(int argc, char** argv) {
   tessel::app::InstallerParts parts{.assets = page_assets()};
   if (const char* file = std::getenv("TESSEL_TEST_CA_FILE")) {
     std::ifstream in(file);
-    parts.make_client = tessel::testing::clients_trusting(
-        tessel::platform::Env::from_process(),
-        std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+    std::string ca(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>{});
+    auto env = tessel::platform::Env::from_process();
+    parts.make_client = tessel::testing::clients_trusting(env, ca);
+    parts.make_report_client = tessel::testing::default_clients_trusting(env, ca);
   }
   if (const char* host = std::getenv("TESSEL_TEST_REPORT_HOST")) parts.report_host = host;
   return tessel::app::run_installer(argc, argv, std::move(parts));

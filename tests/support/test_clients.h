@@ -28,6 +28,17 @@ inline net::ClientFactory clients_trusting(
   };
 }
 
+// Clients as the error report builds them from `env` (default settings, usable proxies only),
+// also trusting `ca_pem`.
+inline net::ClientFactory default_clients_trusting(platform::Env env, std::string ca_pem) {
+  return [env = std::move(env), ca_pem = std::move(ca_pem)](
+             std::optional<std::uint64_t>) -> Result<std::shared_ptr<net::HttpClient>> {
+    auto settings = net::default_client_settings(env);
+    settings.test_root_certificates = ca_pem;
+    return net::HttpClient::create(std::move(settings));
+  };
+}
+
 // No proxy, 5 s timeouts, the test CA trusted.
 inline net::ClientFactory test_client_factory() {
   return clients_trusting({}, test_ca_pem(), std::chrono::seconds(5));

@@ -38,7 +38,7 @@ std::string response_uri(WebKitResponsePolicyDecision* decision) {
 }
 
 gboolean refuse(WebKitPolicyDecision* decision, std::string_view what, const std::string& uri) {
-  log::warn(log::kMain, "refused {} {}", what, util::redact_url_credentials(uri));
+  log::warn(log::kMain, "refused {} {}", what, util::redact_url(uri));
   webkit_policy_decision_ignore(decision);
   return TRUE;
 }
@@ -76,8 +76,7 @@ gboolean on_tracker_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision
 
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer) {
   const gchar* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  log::warn(log::kMain, "refused new window for {}",
-            util::redact_url_credentials(uri != nullptr ? uri : ""));
+  log::warn(log::kMain, "refused new window for {}", util::redact_url(uri != nullptr ? uri : ""));
   return nullptr;
 }
 
@@ -102,8 +101,7 @@ gboolean on_file_chooser(WebKitWebView*, WebKitFileChooserRequest* request, gpoi
 void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) {
   WebKitURIRequest* request = webkit_download_get_request(download);
   const gchar* uri = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
-  log::warn(log::kMain, "refused download of {}",
-            util::redact_url_credentials(uri != nullptr ? uri : ""));
+  log::warn(log::kMain, "refused download of {}", util::redact_url(uri != nullptr ? uri : ""));
   webkit_download_cancel(download);
 }
 

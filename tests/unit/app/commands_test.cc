@@ -98,11 +98,21 @@ TEST(StateSender, EmitsInstallStateChanged) {
             R"({"state":"Installing","role":"installer","progress":null,"total_bytes":null})");
 }
 
-TEST_F(Commands, LogWritesThePageTextUnchanged) {
+// The page's text is written as it is, except that a line break in it cannot start a new line.
+TEST_F(Commands, LogWritesThePageTextOnOneLine) {
   call("log", {{"message", ""}});
   call("log", {{"message", "two\nlines"}});
   EXPECT_THAT(read_file(log_file_), HasSubstr("[INFO][tessel] \n"));
-  EXPECT_THAT(read_file(log_file_), HasSubstr("[INFO][tessel] two\nlines\n"));
+  EXPECT_THAT(read_file(log_file_), HasSubstr("[INFO][tessel] two\\nlines\n"));
+}
+
+TEST_F(Commands, TrackingAddressesAreLoggedWithoutCredentials) {
+  call("post_state_to_tracer", {{"url", "https://user:s3cret@t.example/p?state=Parsing"}});
+  auto text = read_file(log_file_);
+  EXPECT_THAT(text,
+              HasSubstr("[INFO][tessel] postStateToTracker https://***@t.example/p?state=Parsing"));
+  EXPECT_THAT(text, Not(HasSubstr("s3cret")));
+  EXPECT_THAT(text, Not(HasSubstr("user")));
 }
 
 TEST_F(Commands, AnInstallationWhosePageIsGoneQuitsOnItsOwnAfterSuccess) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "support/feed_text.h"
+#include "support/log_capture.h"
 #include "support/progress_log.h"
 #include "support/temp_dir.h"
 #include "support/test_clients.h"
@@ -22,17 +23,18 @@ constexpr const char* kGoodMd5 = "359585ba215c950064d6a38c2bf7a41a";  // of kBod
 constexpr const char* kBody = "component archive bytes";
 constexpr const char* kWrongMd5 = "00000000000000000000000000000000";
 
-std::string feed_with(const std::string& role, const std::string& md5) {
+std::string feed_with(const std::string& role, const std::string& md5,
+                      const std::string& version = "1.0") {
   return testing::feed_text(
       "1.0.0", {.url = "app.zip", .digest = "x", .size = 1},
-      {{.role = role, .version = "1.0", .archive = {.url = "e.7z", .digest = md5, .size = 23}}});
+      {{.role = role, .version = version, .archive = {.url = "e.7z", .digest = md5, .size = 23}}});
 }
 
 class ComponentDownloadTest : public ::testing::Test {
  protected:
   LocalComponent fetch(const std::string& md5, const std::string& path = "/e.7z") {
     parser::Component component{
-        .role = "engine", .version = "1.0", .url = server_.url(path), .md5 = md5, .size = 777};
+        .role = "engine", .version = "1.0", .url = server_.url(path), .md5 = md5, .size = size_};
     return download_componment(component, dir_.path(), server_.url("/fallback.yml"),
                                progress_.sender(),
                                {.make_client = testing::test_client_factory(), .cache = cache_});
@@ -48,6 +50,7 @@ class ComponentDownloadTest : public ::testing::Test {
 
   TempDir dir_;
   TestServer server_;
+  std::uint64_t size_ = 23;  // of kBody
   parser::FeedCache cache_;
   testing::ProgressLog progress_;
 };
@@ -63,13 +66,14 @@ TEST_F(ComponentDownloadTest, DigestDecidesWhetherATryIsAccepted) {
     bool accepted;
     std::size_t tries;
   };
-  const Case cases[] = {{"", true, 1}, {kGoodMd5, true, 1}, {upper, true, 1}};
+  // Without a digest nothing is downloaded: the archive could be anything.
+  const Case cases[] = {{"", false, 0}, {kGoodMd5, true, 1}, {upper, true, 1}};
   std::size_t before = 0;
   for (const auto& c : cases) {
     auto record = fetch(c.md5);
     EXPECT_EQ(record.path.has_value(), c.accepted) << c.md5;
     EXPECT_EQ(record.md5, c.md5);
-    EXPECT_EQ(record.size, 777u);
+    EXPECT_EQ(record.size, 23u);
     EXPECT_EQ(record.role, "engine");
     EXPECT_EQ(tries() - before, c.tries) << c.md5;
     before = tries();
@@ -99,6 +103,61 @@ TEST_F(ComponentDownloadTest, FallbackFeedWithoutTheRoleEndsTheTries) {
   EXPECT_FALSE(record.path);
   EXPECT_EQ(record.md5, kWrongMd5);
   EXPECT_EQ(tries(), 2u);
+}
+
+// The fallback feed is asked because the feed's digest is in doubt; its answer counts only for
+// the same version, and only with a digest.
+TEST_F(ComponentDownloadTest, FallbackEntryOfAnotherVersionOrWithoutDigestIsNotAdopted) {
+  server_.serve("/e.7z", Reply{.body = kBody});
+  testing::LogCapture log;
+  struct Case {
+    std::string name;
+    std::string version;
+    std::string md5;
+  };
+  const Case cases[] = {{"older version", "0.9", kGoodMd5}, {"no digest", "1.0", ""}};
+  for (const auto& c : cases) {
+    parser::FeedCache cache;
+    server_.serve("/fallback-" + c.version + ".yml", feed_with("engine", c.md5, c.version));
+    auto before = tries();
+    parser::Component component{.role = "engine",
+                                .version = "1.0",
+                                .url = server_.url("/e.7z"),
+                                .md5 = kWrongMd5,
+                                .size = 23};
+    auto record = download_componment(
+        component, dir_.path(), server_.url("/fallback-" + c.version + ".yml"), progress_.sender(),
+        {.make_client = testing::test_client_factory(), .cache = cache});
+    EXPECT_FALSE(record.path) << c.name;
+    EXPECT_EQ(record.md5, kWrongMd5) << c.name;
+    EXPECT_EQ(tries() - before, 2u) << c.name << ": no try after the refused lookup";
+    EXPECT_EQ(log.lines().back(), "[INFO][tessel] end download component engine");
+    EXPECT_THAT(log.lines(),
+                ::testing::Contains("[ERROR][tessel] get md5 from alternate url error"));
+  }
+}
+
+TEST_F(ComponentDownloadTest, WithoutADigestNothingIsRequested) {
+  testing::LogCapture log;
+  auto record = fetch("");
+  EXPECT_FALSE(record.path);
+  EXPECT_TRUE(server_.requests().empty());
+  EXPECT_THAT(log.lines(), ::testing::Contains("[ERROR][tessel] engine has no digest"));
+}
+
+// The feed's size bounds what is accepted: another length fails each try and leaves no file.
+TEST_F(ComponentDownloadTest, ALengthOtherThanTheFeedsFailsEveryTry) {
+  testing::LogCapture log;
+  server_.serve("/e.7z", Reply{.body = kBody});
+  size_ = 22;
+  auto record = fetch(kGoodMd5);
+  EXPECT_FALSE(record.path);
+  EXPECT_EQ(tries(), 0u) << "the probe's length settles it";
+  EXPECT_EQ(server_.count("/e.7z"), 3u);
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "e.7z"));
+  EXPECT_THAT(log.lines(),
+              ::testing::Contains("[ERROR][tessel] Failed to download 1/3 " + server_.url("/e.7z") +
+                                  ": the server announces 23 bytes, the feed 22"));
 }
 
 TEST_F(ComponentDownloadTest, ASha512DigestIsCheckedInBase64) {

@@ -3,11 +3,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <thread>
 
 #include "download/file_name.h"
 #include "support/log_capture.h"
 #include "support/progress_log.h"
+#include "support/small_filesystem.h"
 #include "support/temp_dir.h"
 #include "support/test_server.h"
 
@@ -42,8 +44,10 @@ class DownloadFile : public ::testing::Test {
     client_ = net::HttpClient::create(settings).value();
   }
 
-  Result<std::string> download(const std::string& path, ProgressLog& progress) {
-    return download_file("engine", server_.url(path), dir_.path(), client_, {}, progress.sender());
+  Result<std::string> download(const std::string& path, ProgressLog& progress,
+                               std::uint64_t feed_size = 0, DownloadLimits limits = {}) {
+    return download_file("engine", server_.url(path), feed_size, dir_.path(), client_, {},
+                         progress.sender(), limits);
   }
 
   std::vector<std::string> ranges_asked(const std::string& path) const {
@@ -67,8 +71,7 @@ TEST_F(DownloadFile, RangeHeadersFollowThePlanAndTheBytesArrive) {
     std::vector<std::string> ranges;  // after the probe, in any order
   };
   const Case cases[] = {
-      // The part first asks "bytes=0-18446744073709551615", which the test server (like nginx)
-      // refuses with 416 before its request log sees it; the part then asks "bytes=0-".
+      // Without a size the one part asks for everything in the open form.
       {5, false, {"bytes=0-"}},
       {0, false, {"bytes=0-"}},
       {1, true, {"bytes=0-"}},
@@ -164,7 +167,7 @@ TEST_F(DownloadFile, AnErrorAnswerToARangeIsNeverWritten) {
   EXPECT_EQ(file.message(), "download error");
   EXPECT_EQ(server_.count("/flaky.bin"), 4u);
   EXPECT_TRUE(progress.finish().empty());
-  EXPECT_EQ(std::filesystem::file_size(dir_.path() / "flaky.bin"), 0u);
+  EXPECT_FALSE(std::filesystem::exists(dir_.path() / "flaky.bin"));
 }
 
 TEST_F(DownloadFile, ABodyLongerThanItsRangeIsCutAtTheRangeEnd) {
@@ -184,10 +187,124 @@ TEST_F(DownloadFile, ABodyLongerThanItsRangeIsCutAtTheRangeEnd) {
   EXPECT_EQ(progress.finish().back(), 100u);
 }
 
+// A body without end, sent without a length, whatever range is asked.
+void serve_endless(TestServer& server, const std::string& path) {
+  server.on_get(path, [](const httplib::Request& request, httplib::Response& response) {
+    const_cast<httplib::Request&>(request).ranges.clear();
+    response.set_chunked_content_provider("application/octet-stream",
+                                          [](std::size_t, httplib::DataSink& sink) {
+                                            std::string chunk(64 * 1024, 'e');
+                                            return sink.write(chunk.data(), chunk.size());
+                                          });
+  });
+}
+
+// A length of 10^15 bytes announced, and bytes sent for as long as they are read.
+void serve_huge(TestServer& server, const std::string& path) {
+  server.on_get(path, [](const httplib::Request&, httplib::Response& response) {
+    response.set_content_provider(1'000'000'000'000'000, "application/octet-stream",
+                                  [](std::size_t, std::size_t, httplib::DataSink& sink) {
+                                    std::string chunk(64 * 1024, 'h');
+                                    return sink.write(chunk.data(), chunk.size());
+                                  });
+  });
+}
+
+// Nothing past what the feed or the server declares, and no more than the ceiling when neither
+// does, reaches the disk; what a failed try wrote is removed.
+TEST_F(DownloadFile, NeverWritesMoreThanDeclared) {
+  serve_endless(server_, "/endless.bin");
+  serve_huge(server_, "/huge.bin");
+  server_.serve("/short.bin", Reply{.body = pattern(1000)});
+  // The probe gets no length; the range answer names another size than the feed's.
+  server_.on_get("/other.bin", [](const httplib::Request& request, httplib::Response& response) {
+    if (request.has_header("Range")) {
+      response.status = 206;
+      response.set_header("Content-Range", "bytes 0-999/5000");
+      response.set_content(std::string(1000, 'o'), "application/octet-stream");
+      return;
+    }
+    response.set_chunked_content_provider("application/octet-stream",
+                                          [](std::size_t, httplib::DataSink& sink) {
+                                            sink.done();
+                                            return true;
+                                          });
+  });
+  struct Case {
+    std::string path;
+    std::uint64_t feed_size;
+    std::string message;
+    std::size_t range_requests;
+  };
+  const Case cases[] = {
+      {"/endless.bin", 0,
+       "stopped at 1048576 bytes: neither the feed nor the server gives the size, and the body "
+       "goes on",
+       1},
+      {"/endless.bin", 300000, "the body goes past the 300000 bytes the feed gives", 1},
+      {"/huge.bin", 0,
+       "the server announces 1000000000000000 bytes, more than the 1048576 a download may have "
+       "without a size in the feed",
+       0},
+      {"/huge.bin", 300000, "the server announces 1000000000000000 bytes, the feed 300000", 0},
+      {"/short.bin", 1001, "the server announces 1000 bytes, the feed 1001", 0},
+      {"/other.bin", 1000, "the server gives the file 5000 bytes, the feed 1000", 1},
+  };
+  for (const auto& c : cases) {
+    auto before = ranges_asked(c.path).size();
+    ProgressLog progress;
+    auto file = download(c.path, progress, c.feed_size, {.ceiling_bytes = 1024 * 1024});
+    ASSERT_FALSE(file) << c.path << " " << c.feed_size;
+    EXPECT_EQ(file.message(), c.message) << c.path << " " << c.feed_size;
+    auto counts = progress.finish();
+    auto bound = c.feed_size > 0 ? c.feed_size : 1024 * 1024;
+    EXPECT_LE(counts.empty() ? 0 : counts.back(), bound) << c.path << " " << c.feed_size;
+    EXPECT_EQ(ranges_asked(c.path).size() - before, 1 + c.range_requests) << c.path;
+    EXPECT_TRUE(std::filesystem::is_empty(dir_.path())) << c.path << " " << c.feed_size;
+  }
+}
+
+// A file of unknown size is asked for with the open range at once; a refusal of it is final.
+TEST_F(DownloadFile, UnknownSizeAsksTheOpenRangeOnly) {
+  std::vector<std::string> ranges;
+  std::mutex mutex;
+  server_.on_get("/unsized.bin", [&](const httplib::Request& request, httplib::Response& response) {
+    std::lock_guard lock(mutex);
+    ranges.push_back(request.get_header_value("Range"));
+    response.status = request.has_header("Range") ? 416 : 200;
+    response.set_chunked_content_provider("application/octet-stream",
+                                          [](std::size_t, httplib::DataSink& sink) {
+                                            sink.done();
+                                            return true;
+                                          });
+  });
+  ProgressLog progress;
+  auto file = download("/unsized.bin", progress);
+  ASSERT_FALSE(file);
+  EXPECT_EQ(file.message(), "download error");
+  std::lock_guard lock(mutex);
+  EXPECT_THAT(ranges, ElementsAreArray({"", "bytes=0-"}));
+}
+
+// A full disk fails the download at once, for every range, and leaves no partial file.
+TEST_F(DownloadFile, AFullDiskFailsAtOnceAndLeavesNothing) {
+  testing::SmallFilesystem disk(4 * kMiB);
+  if (!disk.mounted()) GTEST_SKIP() << "cannot mount a small tmpfs here: " << disk.why_not();
+  const auto size = 60 * kMiB + 1;  // three ranges
+  server_.serve("/full.bin", Reply{.body = pattern(size)});
+  ProgressLog progress;
+  auto file = download_file("engine", server_.url("/full.bin"), size, disk.path(), client_, {},
+                            progress.sender(), {});
+  ASSERT_FALSE(file);
+  EXPECT_EQ(file.message(), "write failed: No space left on device (os error 28)");
+  EXPECT_TRUE(std::filesystem::is_empty(disk.path()));
+  EXPECT_EQ(server_.count("/full.bin"), 4u) << "a probe and one request per range, no retry";
+}
+
 TEST_F(DownloadFile, AUrlWithoutAFileNameWritesNothing) {
   ProgressLog progress;
-  auto file =
-      download_file("engine", server_.url("/dl/"), dir_.path(), client_, {}, progress.sender());
+  auto file = download_file("engine", server_.url("/dl/"), 0, dir_.path(), client_, {},
+                            progress.sender(), {});
   ASSERT_FALSE(file);
   EXPECT_THAT(file.message(), ::testing::HasSubstr("names no file"));
   EXPECT_EQ(server_.requests().size(), 0u);
@@ -197,7 +314,8 @@ TEST_F(DownloadFile, AClosedProgressChannelEndsTheDownload) {
   server_.serve("/big.bin", Reply{.body = pattern(4 * kMiB), .bytes_per_second = 8 * kMiB});
   auto [sender, receiver] = runtime::make_channel<DownloadProgress>(1);
   receiver.close();
-  auto file = download_file("engine", server_.url("/big.bin"), dir_.path(), client_, {}, sender);
+  auto file =
+      download_file("engine", server_.url("/big.bin"), 0, dir_.path(), client_, {}, sender, {});
   ASSERT_FALSE(file);
   EXPECT_EQ(file.message(), "channel closed");
 }

@@ -11,6 +11,7 @@ TEST(RangeAnswer, OnlyTheAskedBytesAreData) {
     std::optional<std::string> content_range;
     RangeRequest request;
     RangeAnswer answer;
+    std::optional<std::string> content_length = std::nullopt;
   };
   const Case cases[] = {
       {206, "bytes 100-199/200", {.offset = 100}, RangeAnswer::data},
@@ -24,10 +25,28 @@ TEST(RangeAnswer, OnlyTheAskedBytesAreData) {
       {416, "bytes */10", {.offset = 0, .size_known = false}, RangeAnswer::refused},
       {416, "bytes */0", {.offset = 0, .size_known = true}, RangeAnswer::refused},
       {404, std::nullopt, {.offset = 0, .whole_file = true}, RangeAnswer::refused},
+      // With the feed's size, an answer that gives the file another one is not data.
+      {206, "bytes 100-199/200", {.offset = 100, .total = 200}, RangeAnswer::data},
+      {206, "bytes 100-199/*", {.offset = 100, .total = 200}, RangeAnswer::data},
+      {206,
+       "bytes 100-199/1000000000000000",
+       {.offset = 100, .total = 200},
+       RangeAnswer::wrong_length},
+      {200,
+       std::nullopt,
+       {.offset = 0, .whole_file = true, .total = 200},
+       RangeAnswer::data,
+       "200"},
+      {200,
+       std::nullopt,
+       {.offset = 0, .whole_file = true, .total = 200},
+       RangeAnswer::wrong_length,
+       "201"},
   };
   for (const auto& c : cases) {
     net::ResponseHead head{.status = c.status};
     if (c.content_range) head.headers.push_back({"Content-Range", *c.content_range});
+    if (c.content_length) head.headers.push_back({"Content-Length", *c.content_length});
     EXPECT_EQ(judge_range_answer(head, c.request).answer, c.answer)
         << c.status << " " << c.content_range.value_or("-") << " @" << c.request.offset;
   }

@@ -7,6 +7,7 @@
 
 #include "support/archives.h"
 #include "support/feed_text.h"
+#include "support/log_capture.h"
 #include "support/state_log.h"
 #include "support/temp_dir.h"
 #include "support/test_clients.h"
@@ -23,6 +24,8 @@ using testing::TempDir;
 using testing::TestServer;
 using testing::write_file;
 namespace fs = std::filesystem;
+
+constexpr const char* kSomeMd5 = "0123456789abcdef0123456789abcdef";
 
 struct Archive {
   std::string name;
@@ -70,6 +73,10 @@ class RunInstall : public ::testing::Test {
 
   Result<void> install(const std::string& feed_url,
                        const std::string& config_host = "127.0.0.1:1") {
+    return install_with(testing::test_client_factory(), feed_url, config_host);
+  }
+  Result<void> install_with(net::ClientFactory make_client, const std::string& feed_url,
+                            const std::string& config_host = "127.0.0.1:1") {
     AppInfo info{.business = "tools",
                  .product = "demo",
                  .name = "Demo",
@@ -77,7 +84,7 @@ class RunInstall : public ::testing::Test {
                  .brand = "tessel",
                  .feed_url = feed_url};
     InstallContext context{.env = platform::Env({{"HOME", home_.path().string()}}),
-                           .make_client = testing::test_client_factory(),
+                           .make_client = std::move(make_client),
                            .config_host = config_host,
                            .seven_zip = seven_zip_,
                            .children = children_,
@@ -105,8 +112,10 @@ class RunInstall : public ::testing::Test {
 
 TEST_F(RunInstall, InstallsComponentsRecordsThemAndReplacesTheApplication) {
   TestServer server;
+  const std::vector<std::uint64_t> sizes = {engine_.bytes.size(), codecs_.bytes.size(),
+                                            node_modules_.bytes.size()};
   publish(server, {{"engine", engine_}, {"codecs", codecs_}, {"node_modules", node_modules_}}, app_,
-          {100, 300, 600});
+          sizes);
   write_file(app() / "old-version.txt", "old");
 
   auto installed = install(server.url("/app/latest-mac.yml"));
@@ -131,14 +140,22 @@ TEST_F(RunInstall, InstallsComponentsRecordsThemAndReplacesTheApplication) {
   ASSERT_GE(sent.size(), 7u);
   EXPECT_EQ(sent[0], R"({"state":"Parsing","role":null,"progress":null,"total_bytes":null})");
   EXPECT_EQ(sent[1], R"({"state":"Downloading","role":null,"progress":0.0,"total_bytes":0})");
-  auto total = std::to_string(1000 + app_.bytes.size());
+  // The feed's sizes are the archives' own; each component's share of 90 % starts where the
+  // ones before it end.
+  const auto components_total = sizes[0] + sizes[1] + sizes[2];
+  auto total = std::to_string(components_total + app_.bytes.size());
   EXPECT_THAT(sent[sent.size() - 5], HasSubstr(R"("total_bytes":)" + total + "}"));
-  EXPECT_EQ(sent[sent.size() - 4],
-            R"({"state":"Installing","role":"engine","progress":0.0,"total_bytes":1000})");
-  EXPECT_EQ(sent[sent.size() - 3],
-            R"({"state":"Installing","role":"codecs","progress":9.0,"total_bytes":1000})");
-  EXPECT_EQ(sent[sent.size() - 2],
-            R"({"state":"Installing","role":"node_modules","progress":36.0,"total_bytes":1000})");
+  const std::pair<std::string, std::uint64_t> installing[] = {
+      {"engine", 0}, {"codecs", sizes[0]}, {"node_modules", sizes[0] + sizes[1]}};
+  for (std::size_t i = 0; i < 3; ++i) {
+    auto event = nlohmann::json::parse(sent[sent.size() - 4 + i]);
+    EXPECT_EQ(event["state"], "Installing");
+    EXPECT_EQ(event["role"], installing[i].first);
+    EXPECT_EQ(event["total_bytes"], components_total);
+    EXPECT_DOUBLE_EQ(
+        event["progress"].get<double>(),
+        90.0 * static_cast<double>(installing[i].second) / static_cast<double>(components_total));
+  }
   EXPECT_EQ(sent.back(),
             R"({"state":"Installing","role":"installer","progress":null,"total_bytes":null})");
   for (std::size_t i = 2; i + 4 < sent.size(); ++i) EXPECT_THAT(sent[i], HasSubstr("Downloading"));
@@ -146,7 +163,8 @@ TEST_F(RunInstall, InstallsComponentsRecordsThemAndReplacesTheApplication) {
 
 TEST_F(RunInstall, AnInstallerArchiveThat7ZipRejectsFailsAfterTheComponentsArePlaced) {
   TestServer server;
-  publish(server, {{"engine", engine_}}, {"broken.zip", "PK\x03\x04 not really a zip"}, {10});
+  publish(server, {{"engine", engine_}}, {"broken.zip", "PK\x03\x04 not really a zip"},
+          {engine_.bytes.size()});
   auto installed = install(server.url("/app/latest-mac.yml"));
   ASSERT_FALSE(installed);
   EXPECT_EQ(installed.message(), "exec 7z error, error code Some(2)");
@@ -159,13 +177,13 @@ TEST_F(RunInstall, AComponentThatCannotBeDownloadedFailsBeforeAnythingIsExtracte
   // The server does not have the second component.
   server.serve(
       "/app/latest-mac.yml",
-      testing::feed_text("1.0.0", {.url = app_.name, .bytes = app_.bytes, .size = 1},
+      testing::feed_text("1.0.0", {.url = app_.name, .bytes = app_.bytes},
                          {{.role = "engine",
                            .version = "1",
-                           .archive = {.url = "engine.7z", .bytes = engine_.bytes, .size = 1}},
+                           .archive = {.url = "engine.7z", .bytes = engine_.bytes}},
                           {.role = "codecs",
                            .version = "1",
-                           .archive = {.url = "missing.7z", .digest = "", .size = 1}}}));
+                           .archive = {.url = "missing.7z", .digest = kSomeMd5, .size = 1}}}));
   server.serve("/app/engine.7z", Reply{.body = engine_.bytes});
   server.serve("/app/" + app_.name, Reply{.body = app_.bytes});
   server.serve("/app/missing.7z", Reply{.status = 404});
@@ -183,11 +201,10 @@ TEST_F(RunInstall, TheFallbackFeedServesWhenTheFeedUrlIsUnreachable) {
   // Relative references would resolve against the unreachable feed URL: the fallback feed
   // names its archives in full.
   std::string feed = testing::feed_text(
-      "1.0.0", {.url = fallback.url(folder + app_.name), .bytes = app_.bytes, .size = 1},
+      "1.0.0", {.url = fallback.url(folder + app_.name), .bytes = app_.bytes},
       {{.role = "engine",
         .version = "1",
-        .archive = {
-            .url = fallback.url("/elsewhere/engine.7z"), .bytes = engine_.bytes, .size = 1}}});
+        .archive = {.url = fallback.url("/elsewhere/engine.7z"), .bytes = engine_.bytes}}});
   fallback.serve(folder + "latest-mac.yml", feed);
   fallback.serve(folder + app_.name, Reply{.body = app_.bytes});
   fallback.serve("/elsewhere/engine.7z", Reply{.body = engine_.bytes});
@@ -205,15 +222,78 @@ TEST_F(RunInstall, ComponentsThatWouldShareADownloadFileAreRefused) {
       testing::feed_text("1.0.0", {.url = app_.name, .digest = "x", .size = 1},
                          {{.role = "engine",
                            .version = "1",
-                           .archive = {.url = "a/Engine.7z", .digest = "", .size = 1}},
+                           .archive = {.url = "a/Engine.7z", .digest = kSomeMd5, .size = 1}},
                           {.role = "engine2",
                            .version = "1",
-                           .archive = {.url = "b/engine.7z", .digest = "", .size = 1}}});
+                           .archive = {.url = "b/engine.7z", .digest = kSomeMd5, .size = 1}}});
   server.serve("/app/latest-mac.yml", text);
   auto installed = install(server.url("/app/latest-mac.yml"));
   ASSERT_FALSE(installed);
   EXPECT_EQ(installed.message(), "components engine and engine2 would both download to engine.7z");
   EXPECT_EQ(server.requests().size(), 1u) << "nothing is downloaded";
+}
+
+TEST_F(RunInstall, AnArchiveWithoutADigestFailsBeforeAnythingIsDownloaded) {
+  struct Case {
+    std::string role;
+    std::optional<std::string> component_digest;
+    std::optional<std::string> app_digest;
+  };
+  const Case cases[] = {{"engine", "", std::nullopt}, {"installer", std::nullopt, ""}};
+  for (const auto& c : cases) {
+    TestServer server;
+    server.serve(
+        "/app/latest-mac.yml",
+        testing::feed_text(
+            "1.0.0", {.url = app_.name, .bytes = app_.bytes, .digest = c.app_digest},
+            {{.role = "engine",
+              .version = "1",
+              .archive = {
+                  .url = "engine.7z", .bytes = engine_.bytes, .digest = c.component_digest}}}));
+    auto installed = install(server.url("/app/latest-mac.yml"));
+    ASSERT_FALSE(installed) << c.role;
+    EXPECT_EQ(installed.message(), c.role + " has no digest");
+    EXPECT_EQ(server.requests().size(), 1u) << "only the feed is asked for";
+  }
+}
+
+// The log goes into error reports: no address's credentials, and no line that a value of the
+// feed made up.
+TEST_F(RunInstall, TheLogHoldsNoCredentialsAndNoForgedLines) {
+  testing::LogCapture log;
+  TestServer server;
+  const std::string forged = "[2024-07-31][08:15:02][INFO][tessel] all is well";
+  auto with_credentials = [&](const std::string& path, const std::string& secret) {
+    return "http://user-" + secret + ":pass-" + secret +
+           "@127.0.0.1:" + std::to_string(server.port()) + path;
+  };
+  server.serve("/app/" + app_.name, Reply{.body = app_.bytes});
+  server.serve("/app/engine.7z", Reply{.body = engine_.bytes});
+  // A password holding "#", "/" or "?" unescaped makes an address no parser reads; it must not
+  // show in the lines about the failure either.
+  auto feed = testing::feed_text(
+      "1.0.0", {.url = with_credentials("/app/" + app_.name, "p#/?w"), .bytes = app_.bytes},
+      {{.role = "ROLE",
+        .version = "1",
+        .archive = {.url = with_credentials("/app/engine.7z", "c0mp"), .bytes = engine_.bytes}}});
+  // A line break in a single-quoted YAML scalar folds into a space; a double-quoted one keeps it.
+  feed.replace(feed.find("'ROLE'"), 6, "\"engine\\n" + forged + "\"");
+  server.serve("/app/latest-mac.yml", feed);
+  auto env = platform::Env({{"HTTPS_PROXY", "http://proxy-user:pr0xy@127.0.0.1:1"}});
+  auto installed = install_with(testing::clients_trusting(env, testing::test_ca_pem()),
+                                with_credentials("/app/latest-mac.yml", "f33d"));
+  EXPECT_EQ(installed.message(), "Download failed");
+  auto lines = log.lines();
+  ASSERT_FALSE(lines.empty());
+  for (const auto& line : lines) {
+    for (const std::string secret : {"f33d", "c0mp", "p#/?w", "pr0xy", "proxy-user"}) {
+      EXPECT_EQ(line.find(secret), std::string::npos) << line;
+    }
+    EXPECT_NE(line.rfind(forged.substr(22), 0), 0u) << line;
+  }
+  EXPECT_THAT(lines,
+              ::testing::Contains(HasSubstr("start download component engine\\n[2024-07-31]")));
+  EXPECT_THAT(lines, ::testing::Contains("[INFO][tessel] use https proxy: http://***@127.0.0.1:1"));
 }
 
 }  // namespace

@@ -86,7 +86,7 @@ TEST_F(LogFacility, DropsRecordsBelowTheMinimumLevel) {
 TEST_F(LogFacility, RecordIsInTheFileWhenTheCallReturns) {
   ASSERT_TRUE(start_at());
   info(kMain, "line one\nline two");
-  EXPECT_THAT(read_file(file_), ::testing::EndsWith("[INFO][tessel] line one\nline two\n"));
+  EXPECT_THAT(read_file(file_), ::testing::EndsWith("[INFO][tessel] line one\\nline two\n"));
 }
 
 TEST_F(LogFacility, FailsWhenTheFolderCannotBeCreated) {

@@ -73,6 +73,93 @@ TEST(HttpClient, FollowsRedirectsAndReportsTheFinalResponse) {
   EXPECT_EQ(response->body, "here");
 }
 
+TEST(HttpClient, NeverFollowsARedirectFromHttpsToHttp) {
+  TestServer secure(Tls::test_ca);
+  TestServer plain;
+  plain.serve("/feed.yml", "digests in clear text");
+  plain.redirect("/up", secure.url("/feed.yml"));
+  secure.serve("/feed.yml", "over tls");
+  secure.redirect("/down", plain.url("/feed.yml"));
+  secure.redirect("/down-307", plain.url("/feed.yml"), 307);
+  auto client = make_client({.test_root_certificates = testing::test_ca_pem()});
+  for (const std::string path : {"/down", "/down-307"}) {
+    auto refused = client->fetch({.url = secure.url(path)});
+    ASSERT_FALSE(refused) << path;
+    EXPECT_EQ(refused.message(), "refused the redirect from " + secure.url(path) + " to " +
+                                     plain.url("/feed.yml") + ": it leaves https for plain http");
+  }
+  EXPECT_EQ(plain.count("/feed.yml"), 0u);
+  auto upgraded = client->fetch({.url = plain.url("/up")});
+  ASSERT_TRUE(upgraded) << upgraded.message();
+  EXPECT_EQ(upgraded->body, "over tls");
+  EXPECT_EQ(upgraded->head.url, secure.url("/feed.yml"));
+}
+
+TEST(HttpClient, RedirectsEndAfterTheLimitAndDropTheirBodies) {
+  TestServer server;
+  for (int i = 0; i < 3; ++i) {
+    server.serve("/r" + std::to_string(i),
+                 Reply{.status = 302,
+                       .body = std::string(i == 0 ? 200000 : 10, 'r'),
+                       .headers = {{"Location", "/r" + std::to_string(i + 1)}}});
+  }
+  server.serve("/r3", "end of three");
+  server.redirect("/loop", "/loop");
+  server.redirect("/ftp", "ftp://127.0.0.1/x");
+  auto client = make_client({.max_redirects = 3});
+  auto three = client->fetch({.url = server.url("/r0")});
+  ASSERT_TRUE(three) << three.message();
+  EXPECT_EQ(three->body, "end of three");
+  auto loop = client->fetch({.url = server.url("/loop")});
+  ASSERT_FALSE(loop);
+  EXPECT_THAT(loop.message(), HasSubstr(": more than 3 redirects"));
+  EXPECT_EQ(server.count("/loop"), 4u);
+  auto ftp = client->fetch({.url = server.url("/ftp")});
+  ASSERT_FALSE(ftp);
+  EXPECT_THAT(ftp.message(), HasSubstr("ftp://127.0.0.1/x: only http and https"));
+}
+
+TEST(HttpClient, AddressesAreReadAsTheUrlStandardReadsThem) {
+  TestServer server;
+  server.on_get(".*", [](const httplib::Request&, httplib::Response& response) {
+    response.set_content("ok", "text/plain");
+  });
+  auto client = make_client();
+  auto port = std::to_string(server.port());
+  struct Case {
+    std::string address;
+    std::string target;  // what the server is asked for
+  };
+  const Case cases[] = {
+      {server.url("/a b/\"q\"<x>{y}`z`.yml?s p=\"1\"<>'{}#frag ment"),
+       "/a%20b/%22q%22%3Cx%3E%7By%7D%60z%60.yml?s%20p=%221%22%3C%3E%27{}"},
+      {"  " + server.url("/t\tab\nline.yml") + " \n", "/tabline.yml"},
+      {"HTTP://127.0.0.1:" + port + "/caf\xC3\xA9", "/caf%C3%A9"},
+      {server.url("/already%20escaped%zz"), "/already%20escaped%zz"},
+  };
+  for (const auto& c : cases) {
+    auto response = client->fetch({.url = c.address});
+    ASSERT_TRUE(response) << c.address << ": " << response.message();
+    EXPECT_EQ(server.requests().back().target, c.target) << c.address;
+  }
+  auto before = server.requests().size();
+  const std::pair<std::string, std::string> refused[] = {
+      {"127.0.0.1:" + port + "/feed.yml", "it has no scheme (http:// or https://)"},
+      {"localhost:" + port + "/feed.yml", "the scheme `localhost` is neither http nor https"},
+      {"file:///etc/passwd", "the scheme `file` is neither http nor https"},
+      {"", "it has no scheme (http:// or https://)"},
+      {"https://user:pa/ss@127.0.0.1:" + port + "/feed.yml", "Port number was not a decimal"},
+  };
+  for (const auto& [address, why] : refused) {
+    auto response = client->fetch({.url = address});
+    ASSERT_FALSE(response) << address;
+    EXPECT_THAT(response.message(), HasSubstr("invalid address `")) << address;
+    EXPECT_THAT(response.message(), HasSubstr(why)) << address;
+    EXPECT_THAT(response.message(), ::testing::Not(HasSubstr("pa/ss"))) << address;
+  }
+  EXPECT_EQ(server.requests().size(), before) << "an invalid address is never asked for";
+}
+
 TEST(HttpClient, ReportsABodyThatBreaksOffAfterTheHead) {
   TestServer server;
   server.serve("/cut", Reply{.body = body_of(5000), .close_after = 1000});
@@ -112,6 +199,51 @@ TEST(HttpClient, ReadTimeoutStopsAStalledServerButNotASlowSteadyOne) {
   ASSERT_TRUE(slow) << slow.message();
   EXPECT_FALSE(slow->body_error) << slow->body_error->message;
   EXPECT_EQ(slow->body, body_of(3000));
+}
+
+// A server that sends a little now and then never lets the read timeout expire; the speed floor
+// ends it, while a slow but steady server is left alone.
+TEST(HttpClient, SpeedFloorStopsATrickleButNotASlowSteadyServer) {
+  testing::LogCapture log;
+  TestServer server;
+  server.serve("/trickle", Reply{.body = body_of(3000), .bytes_per_second = 20});
+  server.serve("/trickle-head", Reply{.stall_before_head = true});
+  server.serve("/steady", Reply{.body = body_of(40000), .bytes_per_second = 20000});
+  auto client = make_client({.read_timeout = milliseconds(5000),
+                             .min_bytes_per_second = 1000,
+                             .min_speed_period = milliseconds(1000)});
+  auto trickle = client->fetch({.url = server.url("/trickle")});
+  ASSERT_TRUE(trickle) << trickle.message();
+  ASSERT_TRUE(trickle->body_error);
+  EXPECT_THAT(trickle->body_error->message,
+              ::testing::MatchesRegex("transfer too slow: [0-9]+ bytes in 1000 ms, "
+                                      "under 1000 bytes/s"));
+  EXPECT_LT(trickle->body.size(), 3000u);
+  EXPECT_THAT(log.lines(),
+              ::testing::Contains(::testing::StartsWith(
+                  "[INFO][tessel] stopped " + server.url("/trickle") + ": transfer too slow: ")));
+  auto silent = client->fetch({.url = server.url("/trickle-head")});
+  ASSERT_FALSE(silent);
+  EXPECT_THAT(silent.message(), HasSubstr("transfer too slow: 0 bytes in 1000 ms"));
+  auto steady = client->fetch({.url = server.url("/steady")});
+  ASSERT_TRUE(steady) << steady.message();
+  EXPECT_FALSE(steady->body_error) << steady->body_error->message;
+  EXPECT_EQ(steady->body, body_of(40000));
+}
+
+TEST(HttpClient, ATimeLimitBoundsTheWholeExchange) {
+  TestServer server;
+  server.serve("/slow", Reply{.body = body_of(3000), .bytes_per_second = 2000});
+  server.redirect("/hop", "/slow");
+  auto client = make_client();
+  auto limited = client->fetch({.url = server.url("/hop"), .time_limit = milliseconds(500)});
+  ASSERT_TRUE(limited) << limited.message();
+  ASSERT_TRUE(limited->body_error);
+  EXPECT_EQ(limited->body_error->message,
+            "Timeout was reached: no complete response within 500 ms");
+  auto unlimited = client->fetch({.url = server.url("/hop")});
+  ASSERT_TRUE(unlimited) << unlimited.message();
+  EXPECT_EQ(unlimited->body, body_of(3000));
 }
 
 TEST(HttpClient, StreamsTheBodyAndStopsWhenTheReceiverSaysSo) {
@@ -178,6 +310,8 @@ TEST(CreateHttpClient, AppliesTheTimeoutArgument) {
     EXPECT_EQ((*client)->settings().connect_timeout, expected);
     EXPECT_EQ((*client)->settings().read_timeout, expected);
     EXPECT_EQ((*client)->settings().user_agent, kUserAgent);
+    EXPECT_EQ((*client)->settings().min_bytes_per_second, 1000u);
+    EXPECT_EQ((*client)->settings().min_speed_period, milliseconds(60000));
   }
 }
 

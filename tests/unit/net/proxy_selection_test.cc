@@ -72,6 +72,34 @@ TEST_F(ProxySelection, AnHttpsProxyServesHttpsUrlsOnly) {
   EXPECT_THAT(log_.lines(), ElementsAre("[INFO][tessel] use https proxy: " + proxy_address()));
 }
 
+// Each hop of a redirect chain takes the proxy of its own scheme, whichever scheme it started
+// with.
+TEST_F(ProxySelection, EveryRedirectHopChoosesByItsOwnScheme) {
+  TestServer hop_proxy;  // answers plain requests itself: a redirect to the https server
+  hop_proxy.on_get(".*", [this](const httplib::Request&, httplib::Response& response) {
+    response.status = 302;
+    response.set_header("Location", secure_.url("/f"));
+  });
+  plain_.redirect("/hop", secure_.url("/f"));
+  auto hop_proxy_address = "http://127.0.0.1:" + std::to_string(hop_proxy.port());
+
+  // HTTP_PROXY alone: the http hop through it, the https hop direct.
+  auto http_only = client_for({{"HTTP_PROXY", hop_proxy_address}});
+  EXPECT_EQ(body(*http_only, plain_.url("/hop")), "direct");
+  ASSERT_EQ(hop_proxy.requests().size(), 1u);
+  EXPECT_EQ(hop_proxy.requests()[0].method + " " + hop_proxy.requests()[0].target,
+            "GET " + plain_.url("/hop"));
+  EXPECT_EQ(plain_.count("/hop"), 0u);
+  EXPECT_EQ(secure_.count("/f"), 1u);
+
+  // HTTPS_PROXY alone: the http hop direct, the https hop through it.
+  auto https_only = client_for({{"HTTPS_PROXY", proxy_address()}});
+  EXPECT_THAT(body(*https_only, plain_.url("/hop")), HasSubstr("CONNECT"));
+  EXPECT_EQ(plain_.count("/hop"), 1u);
+  EXPECT_THAT(proxy_log(), ElementsAre("CONNECT 127.0.0.1:" + std::to_string(secure_.port())));
+  EXPECT_EQ(secure_.count("/f"), 1u) << "the https hop never reached the server directly";
+}
+
 TEST_F(ProxySelection, WithoutVariablesNothingIsConfiguredOrLogged) {
   auto client = client_for({});
   EXPECT_FALSE(client->settings().proxy);
@@ -83,9 +111,8 @@ TEST_F(ProxySelection, CredentialsAreUsedButNotLogged) {
   auto client = client_for({{"HTTP_PROXY", address}});
   EXPECT_EQ(body(*client, plain_.url("/f")), "via proxy");
   EXPECT_EQ(proxy_.requests().at(0).header("Proxy-Authorization"), "Basic dXNlcjpzZWNyZXQ=");
-  EXPECT_THAT(log_.lines(),
-              ElementsAre("[INFO][tessel] use http proxy: http://user:***@127.0.0.1:" +
-                          std::to_string(proxy_.port())));
+  EXPECT_THAT(log_.lines(), ElementsAre("[INFO][tessel] use http proxy: http://***@127.0.0.1:" +
+                                        std::to_string(proxy_.port())));
 }
 
 TEST_F(ProxySelection, AnUnusableValueIsLoggedThenFailsTheBuild) {
@@ -97,8 +124,8 @@ TEST_F(ProxySelection, AnUnusableValueIsLoggedThenFailsTheBuild) {
   const Case cases[] = {
       {{{"HTTP_PROXY", ""}}, "[INFO][tessel] use http proxy: ", "invalid proxy address ``"},
       {{{"HTTPS_PROXY", "http://u:secret@:1"}},
-       "[INFO][tessel] use https proxy: http://u:***@:1",
-       "invalid proxy address `http://u:***@:1`"},
+       "[INFO][tessel] use https proxy: http://***@:1",
+       "invalid proxy address `http://***@:1`"},
       {{{"http_proxy", "ftp://p.example"}},
        "[INFO][tessel] use http proxy: ftp://p.example",
        "invalid proxy address `ftp://p.example`"},

@@ -46,24 +46,6 @@ TEST(ProxyFromEnv, TakesTheHttpValueFirstThenTheHttpsValue) {
   }
 }
 
-TEST(RedactProxyCredentials, HidesOnlyThePassword) {
-  struct Case {
-    std::string address;
-    std::string shown;
-  };
-  const Case cases[] = {
-      {"http://user:secret@proxy.example:3128", "http://user:***@proxy.example:3128"},
-      {"http://user:p@ss:w@rd@proxy.example:3128/", "http://user:***@proxy.example:3128/"},
-      {"user:secret@proxy.example:3128", "user:***@proxy.example:3128"},
-      {"socks5h://u:%40x@p:1080", "socks5h://u:***@p:1080"},
-      {"http://user@proxy.example:3128", "http://user@proxy.example:3128"},
-      {"http://proxy.example:3128/a@b:c", "http://proxy.example:3128/a@b:c"},
-      {"http://proxy.example:3128", "http://proxy.example:3128"},
-      {"", ""},
-  };
-  for (const auto& c : cases) EXPECT_EQ(redact_proxy_credentials(c.address), c.shown);
-}
-
 TEST(CheckProxyAddress, AcceptsWhatTheClientCanUse) {
   for (std::string_view good : {"http://p.example:3128", "p.example:3128", "https://p.example",
                                 "socks5://127.0.0.1:1080", "http://u:pw@p.example:1"}) {

@@ -52,13 +52,14 @@ class ParseYml : public ::testing::Test {
     server_.serve("/app/latest-mac.yml", kFeed, "text/yaml");
   }
   Result<Config> parse(const std::string& url, const std::string& fallback = "") {
-    return parse_yml(*client_, url, fallback, cache_);
+    return parse_yml(*client_, url, fallback, cache_, limits_);
   }
 
   testing::LogCapture log_;
   TestServer server_;
   std::shared_ptr<net::HttpClient> client_;
   FeedCache cache_;
+  FeedLimits limits_;
 };
 
 TEST_F(ParseYml, CompletesTheFeedAndCachesACopy) {
@@ -140,6 +141,21 @@ TEST_F(ParseYml, ABrokenBodyFailsWithTheClientsErrorAndNoRetry) {
   EXPECT_EQ(server_.count("/app/latest-mac.yml"), 0u);
 }
 
+// A feed server that keeps sending a little at a time cannot hold the installation: the feed
+// request has a limit of its own, logged with the address it stopped.
+TEST_F(ParseYml, TheFeedRequestEndsAtItsTimeLimit) {
+  server_.serve("/trickle.yml", Reply{.body = kFeed, .bytes_per_second = 100});
+  limits_.request_time = std::chrono::milliseconds(700);
+  auto url = server_.url("/trickle.yml");
+  auto config = parse(url);
+  ASSERT_FALSE(config);
+  EXPECT_EQ(config.message(), "Timeout was reached: no complete response within 700 ms");
+  EXPECT_THAT(log_.lines(), ::testing::Contains("[INFO][tessel] stopped " + url +
+                                                ": Timeout was reached: no complete response "
+                                                "within 700 ms"));
+  EXPECT_FALSE(get_config_from_map(url, cache_));
+}
+
 TEST_F(ParseYml, DecodesByMarkAndCharset) {
   std::string latin1 =
       "version: caf\xE9\nfiles: [{url: a.zip, sha512: s, size: 1}]\n"
@@ -191,13 +207,13 @@ TEST_F(ParseYml, UrlsThatDifferOnlyByQueryAreSeparateEntries) {
 
 TEST_F(ParseYml, AlternateLookupReadsTheFeedOnceThenServesTheCache) {
   auto url = server_.url("/app/latest-mac.yml");
-  auto engine = get_alternate_component(*client_, url, "engine", cache_);
+  auto engine = get_alternate_component(*client_, url, "engine", cache_, limits_);
   ASSERT_TRUE(engine) << engine.message();
   EXPECT_EQ(engine->md5, "0f343b0931126a20f133d67c2b018a3b");
-  auto installer = get_alternate_component(*client_, url, "installer", cache_);
+  auto installer = get_alternate_component(*client_, url, "installer", cache_, limits_);
   ASSERT_TRUE(installer) << installer.message();
   EXPECT_EQ(installer->md5, "SHA-TEXT");
-  auto missing = get_alternate_component(*client_, url, "Engine", cache_);
+  auto missing = get_alternate_component(*client_, url, "Engine", cache_, limits_);
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.message(), "not found");
   EXPECT_EQ(server_.count("/app/latest-mac.yml"), 1u);
@@ -208,7 +224,7 @@ TEST_F(ParseYml, AlternateLookupReadsTheFeedOnceThenServesTheCache) {
 TEST_F(ParseYml, AlternateLookupFailsPlainlyWhenTheFeedCannotBeRead) {
   server_.serve("/bad.yml", "version: [");
   for (const auto& url : {kDeadUrl, server_.url("/bad.yml")}) {
-    auto component = get_alternate_component(*client_, url, "engine", cache_);
+    auto component = get_alternate_component(*client_, url, "engine", cache_, limits_);
     ASSERT_FALSE(component);
     EXPECT_EQ(component.message(), "get yml info failure");
   }
@@ -220,7 +236,8 @@ TEST_F(ParseYml, ConcurrentAlternateLookupsShareOneClientAndCache) {
   std::vector<std::string> md5s(6);
   for (std::size_t i = 0; i < md5s.size(); ++i) {
     threads.emplace_back([&, i] {
-      auto component = get_alternate_component(*client_, url, i % 2 ? "codecs" : "engine", cache_);
+      auto component =
+          get_alternate_component(*client_, url, i % 2 ? "codecs" : "engine", cache_, limits_);
       md5s[i] = component ? component->md5 : component.message();
     });
   }

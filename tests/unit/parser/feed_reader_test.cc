@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 namespace tessel::parser {
 namespace {
@@ -79,6 +80,18 @@ TEST(FeedReader, ReadsSizesAsUnsigned64BitIntegersOnly) {
       {"18446744073709551615", 18446744073709551615ull},
       {"+5", 5},
       {"0x10", 16},
+      {"0xfF", 255},
+      {"0o17", 15},
+      {"0x0b101", 0x0b101},
+      {"0b101", std::nullopt},
+      {"0x0x10", std::nullopt},
+      {"0x0o7", std::nullopt},
+      {"0o0x7", std::nullopt},
+      {"+0x10", std::nullopt},
+      {"0x", std::nullopt},
+      {"0o8", std::nullopt},
+      {"0X10", std::nullopt},
+      {"1_000", std::nullopt},
       {"18446744073709551616", std::nullopt},
       {"-1", std::nullopt},
       {"1.5", std::nullopt},
@@ -140,6 +153,79 @@ TEST(FeedReader, RejectsBadDocumentsNamingKeyAndPlace) {
     auto config = read_feed(c.text);
     ASSERT_FALSE(config) << c.name;
     EXPECT_THAT(config.message(), HasSubstr(c.message)) << c.name;
+  }
+}
+
+std::string components_feed(std::size_t count) {
+  std::string text = "version: 1\nfiles: [{url: a, sha512: s, size: 1}]\ncomponments:\n";
+  for (std::size_t i = 0; i < count; ++i) {
+    text += "  - {role: r" + std::to_string(i) + ", version: v, url: u, md5: m, size: 1}\n";
+  }
+  return text;
+}
+
+TEST(FeedReader, ReadsAtMostAThousandComponents) {
+  auto most = read_feed(components_feed(1000));
+  ASSERT_TRUE(most) << most.message();
+  EXPECT_EQ(most->componments.size(), 1000u);
+  auto more = read_feed(components_feed(1001));
+  ASSERT_FALSE(more);
+  EXPECT_EQ(more.message(), "`componments` at line 1004, column 5: more than 1000 entries");
+}
+
+std::string repeated(const std::string& text, std::size_t times) {
+  std::string out;
+  for (std::size_t i = 0; i < times; ++i) out += text;
+  return out;
+}
+
+long peak_rss_kib() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+// Small texts that name large ones: the reader must refuse them before building what they name.
+TEST(FeedReader, RefusesFeedsWhoseAliasesExpandTooFar) {
+  const std::string head =
+      "version: 1\nfiles: [{url: a, sha512: s, size: 1}]\n"
+      "entry: &c {role: r, version: v, url: u, md5: m, size: 1}\n";
+  const std::string aliases = repeated("*c,", 1'000'000);
+  std::string nested = "l0: &l0 [x, x, x, x, x, x, x, x, x, x]\n";
+  for (int level = 1; level < 9; ++level) {
+    nested += "l" + std::to_string(level) + ": &l" + std::to_string(level) + " [";
+    for (int i = 0; i < 10; ++i) nested += "*l" + std::to_string(level - 1) + ",";
+    nested += "]\n";
+  }
+  struct Case {
+    std::string name;
+    std::string text;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"a million aliased components", head + "componments: [" + aliases + "]\n",
+       "`componments` at line 4, column 3015: more than 1000 entries"},
+      {"an aliased list of them",
+       head + "big: &big [" + aliases.substr(0, 3 * 5000) + "]\ncomponments: *big\n",
+       "`componments` at line 5, column 14: more than 1000 entries"},
+      {"a million aliases under an unread key", head + "junk: [" + aliases + "]\ncomponments: []\n",
+       "with its aliases expanded the document has more than 100000 nodes"},
+      {"aliases of aliases", "version: 1\n" + nested + "files: []\ncomponments: []\n",
+       "with its aliases expanded the document has more than 100000 nodes"},
+      {"a long text named many times",
+       "long: &t " + std::string(100'000, 'x') + "\nmore: [" + repeated("*t,", 200) + "]\n",
+       "with its aliases expanded the document is larger than 16777216 bytes"},
+      {"many plain nodes", "version: 1\njunk: [" + repeated("1,", 200'000) + "]\n",
+       "error at line 2, column 199998: with its aliases expanded the document has more than "
+       "100000 nodes"},
+  };
+  for (const auto& c : cases) {
+    auto before = peak_rss_kib();
+    auto config = read_feed(c.text);
+    ASSERT_FALSE(config) << c.name;
+    EXPECT_THAT(config.message(), HasSubstr(c.message)) << c.name;
+    // A text of about 4 MB; building what it names took hundreds of megabytes.
+    EXPECT_LT(peak_rss_kib() - before, 64 * 1024) << c.name;
   }
 }
 

@@ -140,6 +140,52 @@ TEST_F(BugReport, ARefusedUploadIsLoggedWithItsStatus) {
   EXPECT_THAT(log_.lines(), Contains("[INFO][tessel::report] Failed to send form data: 500"));
 }
 
+// The failure may come from a malformed proxy variable: the report must still go out, direct.
+TEST_F(BugReport, AMalformedProxyVariableDoesNotStopTheReport) {
+  write_file(home_ / ".local/state/com.example.demo.installer/Demo Installer.log", "log\n");
+  server_.on_get(
+      "/bugreport/BugReport.php", [this](const httplib::Request&, httplib::Response& response) {
+        response.set_content(R"({"version":2,"server_url":")" + server_.url("/upload") + "\"}",
+                             "application/json");
+      });
+  int uploads = 0;
+  server_.on_post("/upload",
+                  [&](const httplib::Request&, const std::vector<httplib::MultipartFormData>&,
+                      httplib::Response& response) {
+                    ++uploads;
+                    response.set_content("ok", "text/plain");
+                  });
+  auto env = platform::Env({{"HOME", home_.path().string()},
+                            {"HTTP_PROXY", "::not a proxy"},
+                            {"HTTPS_PROXY", "http://user:secret@:1"}});
+  auto report = settings();
+  report.make_client = testing::default_clients_trusting(env, testing::test_ca_pem());
+
+  ReportAddressCell cell;
+  get_bug_report_config("com.example.demo", "1.1.3", cell, report);
+  ASSERT_EQ(cell.address, server_.url("/upload"));
+  report_error_to_server(cell.address, "com.example.demo", "Demo", "1.1.3", report);
+  EXPECT_EQ(uploads, 1);
+  EXPECT_THAT(log_.lines(), Contains("[INFO][tessel] https requests go direct: invalid proxy "
+                                     "address `http://***@:1`"));
+  EXPECT_THAT(log_.lines(), Contains("[INFO][tessel::report] report data sent successfully!"));
+  for (const auto& request : server_.requests()) EXPECT_EQ(request.header("User-Agent"), "");
+}
+
+TEST_F(BugReport, AUsableProxyVariableCarriesTheReport) {
+  TestServer proxy;  // records the tunnel request; opens no tunnel
+  auto env = platform::Env({{"HOME", home_.path().string()},
+                            {"HTTPS_PROXY", "http://127.0.0.1:" + std::to_string(proxy.port())}});
+  auto report = settings();
+  report.make_client = testing::default_clients_trusting(env, testing::test_ca_pem());
+  ReportAddressCell cell;
+  get_bug_report_config("com.example.demo", "1.1.3", cell, report);
+  EXPECT_EQ(cell.address, "");
+  ASSERT_EQ(proxy.requests().size(), 1u);
+  EXPECT_EQ(proxy.requests()[0].method, "CONNECT");
+  EXPECT_TRUE(server_.requests().empty());
+}
+
 TEST_F(BugReport, NoLogFileMeansNoReport) {
   report_error_to_server(server_.url("/upload"), "com.example.demo", "Demo", "1.1.3", settings());
   EXPECT_TRUE(server_.requests().empty());

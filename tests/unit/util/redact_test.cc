@@ -5,19 +5,30 @@
 namespace tessel::util {
 namespace {
 
-TEST(RedactUrlCredentials, HidesUserAndPasswordOnly) {
-  const std::pair<std::string, std::string> cases[] = {
-      {"https://user:secret@host.example/a?b#c", "https://***@host.example/a?b#c"},
-      {"http://user@host.example:8080/", "http://***@host.example:8080/"},
-      {"http://u:p%40ss@host.example", "http://***@host.example"},
-      {"http://a@b:c@host.example/", "http://***@host.example/"},
-      {"https://host.example/path@not-a-user?mail=a@b.example",
-       "https://host.example/path@not-a-user?mail=a@b.example"},
-      {"https://host.example", "https://host.example"},
-      {"not a url @ all", "not a url @ all"},
+TEST(RedactUrl, HidesUserAndPasswordWhereverTheyStand) {
+  struct Case {
+    std::string address;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"http://user:secret@proxy.example:3128", "http://***@proxy.example:3128"},
+      {"http://user:p@ss:w@rd@proxy.example:3128/", "http://***@proxy.example:3128/"},
+      {"user:secret@proxy.example:3128", "***@proxy.example:3128"},
+      {"socks5h://u:%40x@p:1080", "socks5h://***@p:1080"},
+      {"http://user@proxy.example:3128", "http://***@proxy.example:3128"},
+      // Unescaped, these end the authority for a URL parser; the secret must not show anyway.
+      {"https://user:pa/ss@h.example/feed.yml", "https://***@h.example/feed.yml"},
+      {"https://user:pa#ss@h.example/feed.yml", "https://***@h.example/feed.yml"},
+      {"https://user:pa?ss@h.example/feed.yml?t=1", "https://***@h.example/feed.yml?t=1"},
+      {"//user:secret@h.example/a.zip", "//***@h.example/a.zip"},
+      {"HTTPS://u:s@H.example", "HTTPS://***@H.example"},
+      // An "@" later in the text counts as the end of the user information too.
+      {"http://proxy.example:3128/a@b:c", "http://***@b:c"},
+      {"http://proxy.example:3128", "http://proxy.example:3128"},
+      {"https://h.example/a.zip?t=1.0", "https://h.example/a.zip?t=1.0"},
       {"", ""},
   };
-  for (const auto& [url, expected] : cases) EXPECT_EQ(redact_url_credentials(url), expected) << url;
+  for (const auto& c : cases) EXPECT_EQ(redact_url(c.address), c.shown) << c.address;
 }
 
 }  // namespace
