@@ -14,6 +14,7 @@
 #include "platform/folders.h"
 #include "platform/launcher.h"
 #include "platform/log_path.h"
+#include "platform/system_proxy.h"
 #include "shell/window_shell.h"
 
 namespace tessel::app {
@@ -77,7 +78,9 @@ int run_installer(int argc, char** argv, InstallerParts parts) {
 
   runtime::TaskRuntime tasks;
   platform::ChildProcesses children;
-  if (!parts.make_client) parts.make_client = net::env_client_factory(env);
+  if (!parts.make_client) {
+    parts.make_client = net::env_client_factory(env, platform::system_proxy_settings);
+  }
   if (parts.report_host.empty()) parts.report_host = build::kReportHost;
   if (!parts.run_install) parts.run_install = pipeline(env, parts.make_client, children);
   AppContext context{.shell = **shell,

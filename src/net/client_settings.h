@@ -9,6 +9,7 @@
 
 #include "net/proxy.h"
 #include "platform/env.h"
+#include "platform/system_proxy.h"
 #include "util/result.h"
 
 namespace tessel::net {
@@ -19,8 +20,10 @@ inline constexpr std::string_view kUserAgent =
 inline constexpr std::uint64_t kDefaultTimeoutSeconds = 30;
 
 struct ClientSettings {
-  // When absent, the library's own discovery of the system's proxy settings applies.
+  // When absent, the system's proxy settings below apply, and where they say nothing the
+  // library's own discovery.
   std::optional<ProxySetting> proxy;
+  platform::SystemProxySettings system_proxy;
   std::chrono::milliseconds connect_timeout{kDefaultTimeoutSeconds * 1000};
   // Bounds each wait for response data, never a whole transfer.
   std::chrono::milliseconds read_timeout{kDefaultTimeoutSeconds * 1000};

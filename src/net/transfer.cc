@@ -5,6 +5,7 @@
 #include <charconv>
 #include <climits>
 
+#include "net/system_proxy_rules.h"
 #include "util/ascii.h"
 
 namespace tessel::net {
@@ -102,9 +103,16 @@ Result<void> Transfer::configure(const Request& request, CurlSlist& header_list)
 
 // A configured proxy serves its own scheme; every other request goes direct, and neither the
 // proxy variables nor NO_PROXY of the process are consulted any more. With no proxy configured
-// nothing is set, so the library's own proxy discovery applies.
+// the system's settings decide; where they say nothing, nothing is set, so the library's own
+// proxy discovery applies.
 void Transfer::configure_proxy(const std::string& url) {
-  if (!settings_.proxy) return;
+  if (!settings_.proxy) {
+    if (auto system = system_proxy_for(settings_.system_proxy, url)) {
+      curl_easy_setopt(handle_, CURLOPT_PROXY, system->c_str());
+      curl_easy_setopt(handle_, CURLOPT_NOPROXY, "");
+    }
+    return;
+  }
   bool https = starts_with_ignoring_case(url, "https://");
   bool http = starts_with_ignoring_case(url, "http://");
   bool matches = settings_.proxy->applies_to == ProxyScheme::https ? https : http;
