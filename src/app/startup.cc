@@ -1,7 +1,6 @@
 #include "app/startup.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -15,17 +14,11 @@
 #include "platform/folders.h"
 #include "platform/launcher.h"
 #include "platform/log_path.h"
-#include "shell/gtk/glib_log.h"
-#include "shell/gtk/gtk_shell.h"
+#include "platform/system_proxy.h"
+#include "shell/window_shell.h"
 
 namespace tessel::app {
 namespace {
-
-[[noreturn]] void end_process(int status) {
-  log::flush();
-  std::fflush(stdout);
-  std::_Exit(status);
-}
 
 int fatal(const std::string& message) {
   log::error(log::kMain, "{}", message);
@@ -74,19 +67,20 @@ int run_installer(int argc, char** argv, InstallerParts parts) {
     return 1;
   }
 
-  shell::route_glib_messages_to_log();
   log::debug(log::kMain, "installer {} starting", build::kInstallerVersion);
 
   shell::ShellConfig config{.title = std::string(build::kProductTitle),
                             .assets = parts.assets,
                             .tracker_data_dir = tracker_data_dir(env),
                             .extra_navigable_origins = parts.extra_navigable_origins};
-  auto shell = shell::GtkShell::create(std::move(config));
+  auto shell = shell::create_window_shell(std::move(config));
   if (!shell) return fatal("error while running window shell: " + shell.message());
 
   runtime::TaskRuntime tasks;
   platform::ChildProcesses children;
-  if (!parts.make_client) parts.make_client = net::env_client_factory(env);
+  if (!parts.make_client) {
+    parts.make_client = net::env_client_factory(env, platform::system_proxy_settings);
+  }
   if (!parts.make_report_client) parts.make_report_client = net::default_client_factory(env);
   if (parts.report_host.empty()) parts.report_host = build::kReportHost;
   if (!parts.run_install) parts.run_install = pipeline(env, parts.make_client, children);
@@ -104,7 +98,7 @@ int run_installer(int argc, char** argv, InstallerParts parts) {
                          [&children](const std::filesystem::path& app) {
                            platform::open_application(app, children);
                          },
-                     .exit_process = end_process};
+                     .exit_process = [&shell](int status) { (*shell)->end_process(status); }};
   CommandTable commands(make_commands(context), tasks);
   (*shell)->set_command_handler([&commands](std::string_view name, const nlohmann::json& call_args,
                                             std::unique_ptr<shell::CommandReply> reply) {
@@ -117,7 +111,7 @@ int run_installer(int argc, char** argv, InstallerParts parts) {
   // The main window was closed without the page holding it open.
   log::info(log::kMain, "main window closed");
   children.terminate_all();
-  if (tasks.unfinished() > 0) end_process(0);
+  if (tasks.unfinished() > 0) (*shell)->end_process(0);
   return 0;
 }
 

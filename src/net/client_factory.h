@@ -14,10 +14,17 @@ namespace tessel::net {
 using ClientFactory = std::function<Result<std::shared_ptr<HttpClient>>(
     std::optional<std::uint64_t> timeout_seconds)>;
 
-// create_http_client with `env`.
-inline ClientFactory env_client_factory(platform::Env env) {
-  return [env = std::move(env)](std::optional<std::uint64_t> timeout_seconds) {
-    return create_http_client(env, timeout_seconds);
+// Reads the operating system's proxy settings when a client is built, so a change reaches the
+// next client.
+using SystemProxyReader = std::function<platform::SystemProxySettings()>;
+
+// create_http_client with `env` and, when given, the system's proxy settings.
+inline ClientFactory env_client_factory(platform::Env env,
+                                        SystemProxyReader system_proxy = nullptr) {
+  return [env = std::move(env),
+          system_proxy = std::move(system_proxy)](std::optional<std::uint64_t> timeout_seconds) {
+    return create_http_client(env, timeout_seconds,
+                              system_proxy ? system_proxy() : platform::SystemProxySettings{});
   };
 }
 

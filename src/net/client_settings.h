@@ -9,6 +9,7 @@
 
 #include "net/proxy.h"
 #include "platform/env.h"
+#include "platform/system_proxy.h"
 #include "util/result.h"
 
 namespace tessel::net {
@@ -26,8 +27,10 @@ struct ProxyRoutes {
 };
 
 struct ClientSettings {
-  // When absent, the library's own discovery of the system's proxy settings applies.
+  // When absent, the system's proxy settings below apply, and where they say nothing the
+  // library's own discovery.
   std::optional<ProxyRoutes> proxy;
+  platform::SystemProxySettings system_proxy;
   std::chrono::milliseconds connect_timeout{kDefaultTimeoutSeconds * 1000};
   // Bounds each wait for response data, never a whole transfer.
   std::chrono::milliseconds read_timeout{kDefaultTimeoutSeconds * 1000};

@@ -96,9 +96,12 @@ Result<Response> HttpClient::fetch(const Request& request, std::size_t max_body_
 }
 
 Result<std::shared_ptr<HttpClient>> create_http_client(
-    const platform::Env& env, std::optional<std::uint64_t> timeout_seconds) {
+    const platform::Env& env, std::optional<std::uint64_t> timeout_seconds,
+    const platform::SystemProxySettings& system_proxy) {
   auto settings = client_settings_from_env(env, timeout_seconds);
   if (!settings) return settings.error();
+  // A proxy variable wins over the system's settings, even for the scheme it does not serve.
+  if (!settings->proxy) settings->system_proxy = system_proxy;
   return HttpClient::create(std::move(settings.value()));
 }
 

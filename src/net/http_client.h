@@ -43,8 +43,10 @@ class HttpClient {
 };
 
 // The client every feed and component request goes through: settings from the environment (see
-// client_settings_from_env) and nothing else changed from the library's defaults.
+// client_settings_from_env) and nothing else changed from the library's defaults. With no proxy
+// variable set, `system_proxy` (the operating system's settings) routes the requests.
 Result<std::shared_ptr<HttpClient>> create_http_client(
-    const platform::Env& env, std::optional<std::uint64_t> timeout_seconds = std::nullopt);
+    const platform::Env& env, std::optional<std::uint64_t> timeout_seconds = std::nullopt,
+    const platform::SystemProxySettings& system_proxy = {});
 
 }  // namespace tessel::net

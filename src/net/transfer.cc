@@ -6,6 +6,7 @@
 #include <climits>
 
 #include "log/log.h"
+#include "net/system_proxy_rules.h"
 #include "util/ascii.h"
 #include "util/redact.h"
 
@@ -122,8 +123,9 @@ Result<void> Transfer::configure(const Request& request, CurlSlist& header_list)
 }
 
 // A configured proxy serves the scheme of each hop as its routes say, and neither the proxy
-// variables nor NO_PROXY of the process are consulted any more. With no proxy configured nothing
-// is set, so the library's own proxy discovery applies.
+// variables nor NO_PROXY of the process are consulted any more. With no proxy configured the
+// system's settings decide for each hop; where they say nothing, the library's own proxy
+// discovery applies.
 void Transfer::configure_hop(const Url& url, bool post, curl_mime* form) {
   head_ = ResponseHead{.url = url.request_target()};
   redirect_ = false;
@@ -137,6 +139,13 @@ void Transfer::configure_hop(const Url& url, bool post, curl_mime* form) {
     const auto& address = url.scheme() == "https" ? settings_.proxy->https : settings_.proxy->http;
     curl_easy_setopt(handle_, CURLOPT_PROXY, address.c_str());
     curl_easy_setopt(handle_, CURLOPT_NOPROXY, "");
+  } else if (auto system = system_proxy_for(settings_.system_proxy, head_.url)) {
+    curl_easy_setopt(handle_, CURLOPT_PROXY, system->c_str());
+    curl_easy_setopt(handle_, CURLOPT_NOPROXY, "");
+  } else {
+    // An earlier hop may have set the system's proxy for its scheme.
+    curl_easy_setopt(handle_, CURLOPT_PROXY, nullptr);
+    curl_easy_setopt(handle_, CURLOPT_NOPROXY, nullptr);
   }
   if (post) {
     curl_easy_setopt(handle_, CURLOPT_MIMEPOST, form);

@@ -9,28 +9,13 @@
 
 #include <cerrno>
 
+#include "platform/spawn_support.h"
 #include "util/os_error.h"
-#include "util/unique_fd.h"
 
 extern char** environ;  // NOLINT: POSIX
 
 namespace tessel::platform {
 namespace {
-
-using util::UniqueFd;
-
-struct Pipe {
-  UniqueFd read_end;
-  UniqueFd write_end;
-};
-
-// Close-on-exec from the start, so a program that another thread starts meanwhile never holds
-// our write end open and delays the end of its output.
-Result<Pipe> make_pipe() {
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) return util::errno_error(errno);
-  return Pipe{UniqueFd(fds[0]), UniqueFd(fds[1])};
-}
 
 class SpawnActions {
  public:
@@ -56,7 +41,9 @@ class SpawnAttributes {
     sigemptyset(&none);
     ::posix_spawnattr_setsigdefault(&attributes_, &all);
     ::posix_spawnattr_setsigmask(&attributes_, &none);
-    ::posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    ::posix_spawnattr_setflags(&attributes_,
+                               static_cast<short>(POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK |
+                                                  spawn_inherit_nothing_flags()));
   }
   ~SpawnAttributes() { ::posix_spawnattr_destroy(&attributes_); }
   SpawnAttributes(const SpawnAttributes&) = delete;
@@ -164,9 +151,9 @@ Result<void> drain(int out_fd, int err_fd, ProcessOutput& output) {
 }  // namespace
 
 Result<ProcessOutput> run_process(const Command& command, ChildProcesses& children) {
-  auto out = make_pipe();
+  auto out = cloexec_pipe();
   if (!out) return out.error();
-  auto err = make_pipe();
+  auto err = cloexec_pipe();
   if (!err) return err.error();
   auto pid = spawn(command, out->write_end.get(), err->write_end.get());
   if (!pid) return pid.error();

@@ -18,4 +18,9 @@ using AssetTable = std::span<const Asset>;
 // The asset at `path`; "/" serves "/index.html".
 std::optional<Asset> find_asset(AssetTable table, std::string_view path);
 
+// The asset a web view's request for `url` gets. Only documents of the page's origin
+// (kPageOrigin) are served; the path arrives percent-encoded ("/font/Nunito%20Sans.ttf") and is
+// looked up decoded; query and fragment play no part.
+std::optional<Asset> find_page_asset(AssetTable table, std::string_view url);
+
 }  // namespace tessel::shell

@@ -1,5 +1,7 @@
 #include "shell/navigation_policy.h"
 
+#include "util/ascii.h"
+
 namespace tessel::shell {
 
 bool is_document_of(std::string_view url, std::string_view origin) {
@@ -17,6 +19,11 @@ NavigationDecision decide_navigation(std::string_view url, NavigationTarget targ
     if (!origin.empty() && is_document_of(url, origin)) return NavigationDecision::allow;
   }
   return NavigationDecision::refuse;
+}
+
+bool is_download(bool view_can_show_type, std::string_view content_disposition) {
+  return !view_can_show_type ||
+         util::starts_with_ignoring_case(util::trim(content_disposition), "attachment");
 }
 
 }  // namespace tessel::shell

@@ -1,6 +1,6 @@
-// What may load in the main view: documents of the page's own origin and nothing else, so the
-// bridge to the native side only ever serves the installer's page. Shared by every window
-// shell; pure, any thread.
+// What may load in the web views: in the main view documents of the page's own origin and
+// nothing else, so the bridge to the native side only ever serves the installer's page; in no
+// view a download. Shared by every window shell; pure, any thread.
 #pragma once
 
 #include <span>
@@ -28,5 +28,9 @@ bool is_document_of(std::string_view url, std::string_view origin);
 // servers there; the installer adds none). A new window is never created.
 NavigationDecision decide_navigation(std::string_view url, NavigationTarget target,
                                      std::span<const std::string> extra_origins);
+
+// Whether a response would be saved to disk instead of shown: the view cannot show its type, or
+// its Content-Disposition header (empty when absent) makes it an attachment.
+bool is_download(bool view_can_show_type, std::string_view content_disposition);
 
 }  // namespace tessel::shell

@@ -9,15 +9,11 @@ namespace {
 
 void on_request(WebKitURISchemeRequest* request, gpointer data) {
   const auto* table = static_cast<const AssetTable*>(data);
-  // Paths arrive escaped ("/font/Nunito%20Sans-Bold600.ttf"); assets are named unescaped.
-  const gchar* raw = webkit_uri_scheme_request_get_path(request);
-  gchar* unescaped = raw != nullptr ? g_uri_unescape_string(raw, nullptr) : nullptr;
-  std::string path = unescaped != nullptr ? unescaped : "/";
-  g_free(unescaped);
-  auto asset = find_asset(*table, path);
+  const gchar* uri = webkit_uri_scheme_request_get_uri(request);
+  auto asset = find_page_asset(*table, uri != nullptr ? uri : "");
   if (!asset) {
-    GError* error =
-        g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no page file at %s", path.c_str());
+    GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no page file at %s",
+                                uri != nullptr ? uri : "");
     webkit_uri_scheme_request_finish_error(request, error);
     g_error_free(error);
     return;

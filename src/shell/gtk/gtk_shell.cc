@@ -9,11 +9,41 @@
 #include "log/log.h"
 #include "shell/bridge_script.h"
 #include "shell/gtk/asset_scheme.h"
+#include "shell/gtk/glib_log.h"
 #include "shell/gtk/gtk_reply.h"
 #include "shell/gtk/view_guards.h"
 #include "shell/navigation_policy.h"
+#include "shell/page_messages.h"
 
 namespace tessel::shell {
+namespace {
+
+void on_script_finished(GObject* view, GAsyncResult* result, gpointer data) {
+  GError* error = nullptr;
+  JSCValue* value =
+      webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
+  if (value != nullptr) g_object_unref(value);
+  if (error != nullptr) {
+    log::warn(log::kMain, "script error in {}: {}", static_cast<const char*>(data), error->message);
+    g_error_free(error);
+  }
+}
+
+// Runs `call` in the view's page, its arguments as a dictionary of strings. `window` is a
+// null-terminated label for the log.
+void call_in_page(WebKitWebView* view, const PageCall& call, std::string_view window) {
+  GVariantBuilder builder;
+  g_variant_builder_init(&builder, G_VARIANT_TYPE("a{sv}"));
+  for (const auto& [name, value] : call.args) {
+    g_variant_builder_add(&builder, "{sv}", name.c_str(), g_variant_new_string(value.c_str()));
+  }
+  std::string body(call.body);
+  webkit_web_view_call_async_javascript_function(
+      view, body.c_str(), -1, g_variant_builder_end(&builder), nullptr, nullptr, nullptr,
+      on_script_finished, const_cast<char*>(window.data()));
+}
+
+}  // namespace
 
 struct GtkShell::Internals {
   static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
@@ -24,11 +54,9 @@ struct GtkShell::Internals {
 
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
     auto* self = static_cast<GtkShell*>(data);
-    if (!self->intercept_close_ || self->closing_) return FALSE;
+    if (self->state_.on_close_button() == MainWindowState::CloseButton::close) return FALSE;
     // The page decides: it may cancel, or answer with a close of its own.
-    webkit_web_view_evaluate_javascript(self->main_view_,
-                                        "window.__TESSEL_NATIVE__?.closeRequested()", -1, nullptr,
-                                        nullptr, nullptr, nullptr, nullptr);
+    call_in_page(self->main_view_, close_request_call(), kMainWindow);
     return TRUE;
   }
 
@@ -42,19 +70,7 @@ struct GtkShell::Internals {
     self->main_window_ = nullptr;
     self->main_view_ = nullptr;
     // A close through quit_app keeps the loop (and the tracking window) running until exit.
-    if (!self->quitting_.load()) gtk_main_quit();
-  }
-
-  static void on_script_finished(GObject* view, GAsyncResult* result, gpointer data) {
-    GError* error = nullptr;
-    JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view),
-                                                                            result, &error);
-    if (value != nullptr) g_object_unref(value);
-    if (error != nullptr) {
-      log::warn(log::kMain, "script error in {}: {}", static_cast<const char*>(data),
-                error->message);
-      g_error_free(error);
-    }
+    if (self->state_.window_close_ends_loop()) gtk_main_quit();
   }
 
   static gboolean run_task(gpointer data) {
@@ -65,15 +81,6 @@ struct GtkShell::Internals {
 };
 
 namespace {
-
-GVariant* string_arguments(std::initializer_list<std::pair<const char*, const std::string*>> args) {
-  GVariantBuilder builder;
-  g_variant_builder_init(&builder, G_VARIANT_TYPE("a{sv}"));
-  for (const auto& [key, value] : args) {
-    g_variant_builder_add(&builder, "{sv}", key, g_variant_new_string(value->c_str()));
-  }
-  return g_variant_builder_end(&builder);
-}
 
 std::string to_std_string(char* owned) {
   std::string text = owned != nullptr ? owned : "";
@@ -114,6 +121,13 @@ WebKitWebContext* new_tracker_context(const std::filesystem::path& folder) {
 }
 
 }  // namespace
+
+Result<std::unique_ptr<WindowShell>> create_window_shell(ShellConfig config) {
+  route_glib_messages_to_log();
+  auto shell = GtkShell::create(std::move(config));
+  if (!shell) return shell.error();
+  return std::unique_ptr<WindowShell>(std::move(*shell));
+}
 
 Result<std::unique_ptr<GtkShell>> GtkShell::create(ShellConfig config) {
   // GTK sees no arguments: the command line belongs to the installer, not to the toolkit.
@@ -194,39 +208,17 @@ Result<void> GtkShell::create_tracer_window() {
 }
 
 void GtkShell::on_message(JSCValue* value, WebKitScriptMessageReply* reply) {
-  auto answer = std::make_unique<GtkCommandReply>(*this, reply, jsc_value_get_context(value));
   const gchar* document = main_view_ != nullptr ? webkit_web_view_get_uri(main_view_) : nullptr;
-  auto message = read_bridge_message(to_std_string(jsc_value_to_string(value)),
-                                     document != nullptr ? document : "", bridge_token_);
-  if (!message) {
-    log::warn(log::kMain, "refused a bridge message: {}", message.message());
-    answer->reject(message.message());
-    return;
-  }
-  if (auto* invoke = std::get_if<InvokeMessage>(&*message)) {
-    if (command_handler_) {
-      command_handler_(invoke->command, invoke->args, std::move(answer));
-    } else {
-      answer->reject("command " + invoke->command + " not found");
-    }
-    return;
-  }
-  on_window_message(std::get<WindowMessage>(*message));
-  answer->resolve(nullptr);
-}
-
-void GtkShell::on_window_message(const WindowMessage& message) {
+  auto action = receive_page_message(
+      to_std_string(jsc_value_to_string(value)), document != nullptr ? document : "", bridge_token_,
+      state_, command_handler_, gtk_reply(*this, reply, jsc_value_get_context(value)));
   if (main_window_ == nullptr) return;
-  if (message.op == "set_size") {
-    if (message.width > 0 && message.height > 0) {
-      // Not resizable by the user, so the window follows its content's requested size.
-      gtk_widget_set_size_request(GTK_WIDGET(main_view_), message.width, message.height);
-      gtk_window_resize(GTK_WINDOW(main_window_), message.width, message.height);
-    }
-  } else if (message.op == "intercept_close") {
-    intercept_close_ = message.on;
-  } else if (message.op == "close") {
-    closing_ = true;
+  using Kind = MainWindowState::WindowAction::Kind;
+  if (action.kind == Kind::resize) {
+    // Not resizable by the user, so the window follows its content's requested size.
+    gtk_widget_set_size_request(GTK_WIDGET(main_view_), action.width, action.height);
+    gtk_window_resize(GTK_WINDOW(main_window_), action.width, action.height);
+  } else if (action.kind == Kind::close) {
     gtk_window_close(GTK_WINDOW(main_window_));
   }
 }
@@ -236,39 +228,27 @@ void GtkShell::on_web_process_terminated(int reason) {
              reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "memory limit"
              : reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API   ? "terminated"
                                                                 : "crashed");
-  // Nobody is left to answer a close request.
-  intercept_close_ = false;
-  if (reloaded_after_crash_ || main_view_ == nullptr) {
-    page_available_.store(false);
-    return;
+  if (state_.on_web_process_ended() == MainWindowState::ProcessEnd::reload &&
+      main_view_ != nullptr) {
+    webkit_web_view_reload(main_view_);
   }
-  // Once, so the user sees the installation again; a page that keeps dying is let go.
-  reloaded_after_crash_ = true;
-  webkit_web_view_reload(main_view_);
 }
 
 void GtkShell::emit(std::string_view event, const nlohmann::ordered_json& payload) {
-  dispatch([this, name = std::string(event),
-            text = payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)] {
+  dispatch([this, call = event_call(event, payload)] {
     // A page whose web process is gone for good hears nothing.
-    if (main_view_ == nullptr || !page_available_.load()) return;
-    webkit_web_view_call_async_javascript_function(
-        main_view_, "window.__TESSEL_NATIVE__?.emit(event, payload)", -1,
-        string_arguments({{"event", &name}, {"payload", &text}}), nullptr, nullptr, nullptr,
-        Internals::on_script_finished, const_cast<char*>(kMainWindow.data()));
+    if (main_view_ == nullptr || !state_.page_available()) return;
+    call_in_page(main_view_, call, kMainWindow);
   });
 }
 
 void GtkShell::load_tracer_url(const std::string& url) {
   if (tracer_view_ == nullptr) return;
-  // The URL travels as an argument, never as script text.
-  webkit_web_view_call_async_javascript_function(
-      tracer_view_, "window.location.replace(url)", -1, string_arguments({{"url", &url}}), nullptr,
-      nullptr, nullptr, Internals::on_script_finished, const_cast<char*>(kTracerWindow.data()));
+  call_in_page(tracer_view_, replace_location_call(url), kTracerWindow);
 }
 
 void GtkShell::close_main_window() {
-  quitting_.store(true);
+  state_.begin_quit();
   dispatch([this] {
     if (main_window_ != nullptr) gtk_widget_destroy(main_window_);
   });

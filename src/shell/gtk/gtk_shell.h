@@ -1,22 +1,19 @@
 // GtkShell: the window shell on GTK 3 and WebKitGTK. It owns the main window with the page,
 // the hidden tracking window and the event loop. Construct, run() and destroy on the main
-// thread; emit(), close_main_window() and dispatch() may be called from any thread.
+// thread; emit(), close_main_window(), end_process() and dispatch() may be called from any
+// thread.
 #pragma once
 
-#include <atomic>
-#include <filesystem>
 #include <functional>
 #include <memory>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <thread>
-#include <vector>
 
-#include "shell/assets.h"
 #include "shell/bridge_message.h"
-#include "shell/shell.h"
-#include "util/result.h"
+#include "shell/main_window_state.h"
+#include "shell/page_calls.h"
+#include "shell/window_shell.h"
 
 typedef struct _GtkWidget GtkWidget;
 typedef struct _WebKitWebView WebKitWebView;
@@ -26,40 +23,22 @@ typedef struct _JSCValue JSCValue;
 
 namespace tessel::shell {
 
-struct ShellConfig {
-  std::string title;
-  int width = 586;
-  int height = 380;
-  AssetTable assets;
-  std::string entry_path = "/index.html";
-  std::string tracer_path = "/trace.html";
-  // Where the tracking view keeps its cookies and storage; nothing is kept when empty.
-  std::filesystem::path tracker_data_dir;
-  // Origins besides the page's own that the main view may show (test hosts only): such
-  // documents still get no bridge.
-  std::vector<std::string> extra_navigable_origins;
-};
-
-// Receives every command call of the page, on the main thread.
-using CommandHandler = std::function<void(std::string_view name, const nlohmann::json& args,
-                                          std::unique_ptr<CommandReply> reply)>;
-
-class GtkShell final : public Shell {
+class GtkShell final : public WindowShell {
  public:
-  // Opens the display. The error names what the window shell could not do.
+  // Opens the display.
   static Result<std::unique_ptr<GtkShell>> create(ShellConfig config);
   ~GtkShell() override;
 
-  void set_command_handler(CommandHandler handler) { command_handler_ = std::move(handler); }
-
-  // Creates both windows and runs the event loop until the main window has closed other than
-  // through close_main_window().
-  Result<void> run();
+  void set_command_handler(CommandHandler handler) override {
+    command_handler_ = std::move(handler);
+  }
+  Result<void> run() override;
+  [[noreturn]] void end_process(int status) override { end_process_now(status); }
 
   void emit(std::string_view event, const nlohmann::ordered_json& payload) override;
   void load_tracer_url(const std::string& url) override;
   void close_main_window() override;
-  bool page_available() const override { return page_available_.load(); }
+  bool page_available() const override { return state_.page_available(); }
 
   // Runs `task` on the main thread: at once when called there, else from the event loop.
   void dispatch(std::function<void()> task);
@@ -72,7 +51,6 @@ class GtkShell final : public Shell {
   Result<void> create_main_window();
   Result<void> create_tracer_window();
   void on_message(JSCValue* value, WebKitScriptMessageReply* reply);
-  void on_window_message(const WindowMessage& message);
   void on_web_process_terminated(int reason);
 
   ShellConfig config_;
@@ -85,11 +63,7 @@ class GtkShell final : public Shell {
   GtkWidget* tracer_window_ = nullptr;
   WebKitWebView* tracer_view_ = nullptr;
   std::thread::id main_thread_ = std::this_thread::get_id();
-  bool intercept_close_ = false;
-  bool closing_ = false;
-  bool reloaded_after_crash_ = false;
-  std::atomic<bool> quitting_{false};
-  std::atomic<bool> page_available_{true};
+  MainWindowState state_;
 };
 
 }  // namespace tessel::shell

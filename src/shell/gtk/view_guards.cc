@@ -5,10 +5,8 @@
 
 #include <string_view>
 
-#include "log/log.h"
 #include "shell/navigation_policy.h"
-#include "util/ascii.h"
-#include "util/redact.h"
+#include "shell/refusal_log.h"
 
 namespace tessel::shell {
 namespace {
@@ -21,14 +19,13 @@ std::string request_uri(WebKitNavigationPolicyDecision* decision) {
 }
 
 // A response the web view would save to disk instead of showing.
-bool is_download(WebKitResponsePolicyDecision* decision) {
-  if (!webkit_response_policy_decision_is_mime_type_supported(decision)) return true;
+bool would_download(WebKitResponsePolicyDecision* decision) {
   WebKitURIResponse* response = webkit_response_policy_decision_get_response(decision);
   SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(response);
-  if (headers == nullptr) return false;
-  const char* disposition = soup_message_headers_get_one(headers, "Content-Disposition");
-  return disposition != nullptr &&
-         util::starts_with_ignoring_case(util::trim(disposition), "attachment");
+  const char* disposition =
+      headers != nullptr ? soup_message_headers_get_one(headers, "Content-Disposition") : nullptr;
+  return is_download(webkit_response_policy_decision_is_mime_type_supported(decision) != FALSE,
+                     disposition != nullptr ? disposition : "");
 }
 
 std::string response_uri(WebKitResponsePolicyDecision* decision) {
@@ -38,7 +35,7 @@ std::string response_uri(WebKitResponsePolicyDecision* decision) {
 }
 
 gboolean refuse(WebKitPolicyDecision* decision, std::string_view what, const std::string& uri) {
-  log::warn(log::kMain, "refused {} {}", what, util::redact_url(uri));
+  log_refusal(what, uri);
   webkit_policy_decision_ignore(decision);
   return TRUE;
 }
@@ -51,7 +48,7 @@ gboolean decide_common(WebKitPolicyDecision* decision, WebKitPolicyDecisionType 
   }
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
     auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
-    if (is_download(response)) return refuse(decision, "download of", response_uri(response));
+    if (would_download(response)) return refuse(decision, "download of", response_uri(response));
   }
   return FALSE;
 }
@@ -76,7 +73,7 @@ gboolean on_tracker_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision
 
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer) {
   const gchar* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  log::warn(log::kMain, "refused new window for {}", util::redact_url(uri != nullptr ? uri : ""));
+  log_refusal("new window for", uri != nullptr ? uri : "");
   return nullptr;
 }
 
@@ -101,7 +98,7 @@ gboolean on_file_chooser(WebKitWebView*, WebKitFileChooserRequest* request, gpoi
 void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) {
   WebKitURIRequest* request = webkit_download_get_request(download);
   const gchar* uri = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
-  log::warn(log::kMain, "refused download of {}", util::redact_url(uri != nullptr ? uri : ""));
+  log_refusal("download of", uri != nullptr ? uri : "");
   webkit_download_cancel(download);
 }
 

@@ -6,7 +6,9 @@
 #include <future>
 
 #include "app/install_command.h"
+#include "install/app_data.h"
 #include "log/log.h"
+#include "platform/log_path.h"
 #include "support/fake_shell.h"
 #include "support/temp_dir.h"
 #include "support/test_clients.h"
@@ -133,7 +135,7 @@ TEST_F(Commands, AnInstallationWhosePageIsGoneQuitsOnItsOwnAfterSuccess) {
 }
 
 TEST_F(Commands, WriteExtraAppInfoWritesOnlyIntoAnExistingFolderAndNeverEmpty) {
-  auto folder = dir_.path() / ".local/share/Demo";
+  auto folder = *install::get_appdata_dir(context_.env, "Demo");
   call("write_extra_app_info", {{"name", "Demo"}, {"info", R"({"a":1})"}});
   EXPECT_FALSE(std::filesystem::exists(folder));
 
@@ -226,7 +228,7 @@ TEST_F(Commands, AFailureIsReportedBeforeInstallFinishedOnceTheAddressIsKnown) {
                      .env = context_.env,
                      .make_client = testing::test_client_factory()};
   // The report reads the log file of the product named by the page.
-  write_file(dir_.path() / ".local/state/com.example.demo.installer/Demo Installer.log", "log\n");
+  write_file(*platform::log_file_path(context_.env, "com.example.demo", "Demo"), "log\n");
   run_install_ = [&](const AppInfo&) -> Result<void> {
     for (int i = 0;
          i < 500 && read_file(log_file_).find("success get bug report config") == std::string::npos;

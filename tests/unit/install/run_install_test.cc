@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "install/app_data.h"
 #include "support/archives.h"
 #include "support/feed_text.h"
 #include "support/log_capture.h"
@@ -83,7 +84,7 @@ class RunInstall : public ::testing::Test {
                  .app_id = "com.example.demo",
                  .brand = "tessel",
                  .feed_url = feed_url};
-    InstallContext context{.env = platform::Env({{"HOME", home_.path().string()}}),
+    InstallContext context{.env = env(),
                            .make_client = std::move(make_client),
                            .config_host = config_host,
                            .seven_zip = seven_zip_,
@@ -92,9 +93,18 @@ class RunInstall : public ::testing::Test {
     return run_install(info, states_.sender(), context);
   }
 
-  fs::path product() const { return home_ / ".local/share/Demo"; }
+  // The platform's folders, with the test's home.
+  platform::Env env() const { return platform::Env({{"HOME", home_.path().string()}}); }
+  fs::path product() const { return *get_appdata_dir(env(), "Demo"); }
   fs::path components() const { return product() / "com.example.demo"; }
-  fs::path app() const { return home_ / "Applications/Demo.app"; }
+  fs::path app() const { return *installed_app_path(env(), "Demo"); }
+
+  void SetUp() override {
+    // On macOS the application goes to the system's /Applications, which no test may change.
+    if (!app().string().starts_with(home_.path().string())) {
+      GTEST_SKIP() << "the applications folder is outside the test's home: " << app();
+    }
+  }
 
   std::vector<std::string> events() const {
     std::vector<std::string> out;

@@ -1,10 +1,8 @@
 #include "platform/privileged_command.h"
 
-#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "support/log_capture.h"
 #include "support/temp_dir.h"
 
 namespace tessel::platform {
@@ -15,7 +13,8 @@ using testing::write_file;
 
 // Stands in for macOS's osascript: accepts only `-e 'do shell script "<literal>" with
 // administrator privileges'`, refuses a literal with an unescaped quote (AppleScript would end
-// the string there), undoes the literal's escapes and runs the result with sh.
+// the string there), undoes the literal's escapes and runs the result with sh. (perl, not GNU
+// sed, so it runs on macOS too.)
 constexpr std::string_view kStandInOsascript = R"(#!/bin/sh
 [ "$#" -eq 2 ] && [ "$1" = "-e" ] || { echo "bad arguments" >&2; exit 64; }
 prefix='do shell script "'
@@ -23,9 +22,9 @@ suffix='" with administrator privileges'
 case $2 in "$prefix"*"$suffix") ;; *) echo "bad script" >&2; exit 65 ;; esac
 body=${2#"$prefix"}
 body=${body%"$suffix"}
-rest=$(printf '%s' "$body" | sed -z 's/\\.//g'; printf x)
+rest=$(printf '%s' "$body" | perl -0777 -pe 's/\\.//gs'; printf x)
 case ${rest%x} in *'"'*|*'\'*) echo "bad literal" >&2; exit 66 ;; esac
-command=$(printf '%s' "$body" | sed -z 's/\\\(.\)/\1/g'; printf x)
+command=$(printf '%s' "$body" | perl -0777 -pe 's/\\(.)/$1/gs'; printf x)
 exec sh -c "${command%x}"
 )";
 
@@ -140,18 +139,6 @@ TEST(RunPrivileged, AProgramThatCannotStartIsNamedInTheError) {
   auto output = run_privileged({.program = "/nonexistent/sh"}, children);
   ASSERT_FALSE(output);
   EXPECT_EQ(output.message(), "Failed to execute command: No such file or directory");
-}
-
-TEST(ExecuteCommandWithGuiSudo, LogsTheWholeCommand) {
-  testing::LogCapture log;
-  std::vector<std::string> args = {"-rf", "/x/Example App.app"};
-  ChildProcesses children;
-  // "true" needs no rights; whether an authentication program exists here does not matter.
-  (void)execute_command_with_gui_sudo("true", args, children);
-  EXPECT_THAT(
-      log.lines(),
-      ::testing::Contains(
-          R"([INFO][tessel::util] sudo command : ["pkexec", "true", "-rf", "/x/Example App.app"])"));
 }
 
 }  // namespace

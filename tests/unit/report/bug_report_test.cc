@@ -6,6 +6,7 @@
 #include <mutex>
 #include <regex>
 
+#include "platform/log_path.h"
 #include "support/gunzip.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
@@ -43,6 +44,12 @@ class BugReport : public ::testing::Test {
     ReportAddressCell cell;
     get_bug_report_config("com.example.demo", "1.1.3", cell, settings_for(server));
     return cell.address;
+  }
+
+  // Where the platform keeps the log file of the product "Demo", in the test's home.
+  std::filesystem::path demo_log_file() const {
+    return *platform::log_file_path(platform::Env({{"HOME", home_.path().string()}}),
+                                    "com.example.demo", "Demo");
   }
 
   testing::LogCapture log_;
@@ -92,7 +99,7 @@ TEST_F(BugReport, OnlyAVersionTwoReplyWithAnAddressIsStored) {
 }
 
 TEST_F(BugReport, UploadSendsTheFieldsInOrderAndTheGzippedLog) {
-  auto log_file = write_file(home_ / ".local/state/com.example.demo.installer/Demo Installer.log",
+  auto log_file = write_file(demo_log_file(),
                              "[2024-07-31][08:15:02][ERROR][tessel] failed to install app: x\n");
   std::vector<std::vector<httplib::MultipartFormData>> uploads;
   std::mutex mutex;
@@ -132,7 +139,7 @@ TEST_F(BugReport, UploadSendsTheFieldsInOrderAndTheGzippedLog) {
 }
 
 TEST_F(BugReport, ARefusedUploadIsLoggedWithItsStatus) {
-  write_file(home_ / ".local/state/com.example.demo.installer/Demo Installer.log", "log\n");
+  write_file(demo_log_file(), "log\n");
   server_.on_post("/upload",
                   [](const httplib::Request&, const std::vector<httplib::MultipartFormData>&,
                      httplib::Response& response) { response.status = 500; });

@@ -54,5 +54,27 @@ TEST(NavigationPolicy, ExtraOriginsAreWholeOriginsToo) {
       << "an empty origin allows nothing";
 }
 
+TEST(ResponsePolicy, WhatTheViewCannotShowOrIsAnAttachmentIsADownload) {
+  struct Case {
+    bool can_show;
+    std::string disposition;
+    bool download;
+  };
+  const Case cases[] = {
+      {true, "", false},
+      {true, "inline", false},
+      {true, "inline; filename=\"a.html\"", false},
+      {false, "", true},
+      {false, "inline", true},
+      {true, "attachment", true},
+      {true, "  Attachment; filename=setup.dmg", true},
+      {true, "ATTACHMENT", true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(is_download(c.can_show, c.disposition), c.download)
+        << c.can_show << " " << c.disposition;
+  }
+}
+
 }  // namespace
 }  // namespace tessel::shell

@@ -49,6 +49,9 @@ TEST(Digest, KnownVectorsInBothTextForms) {
 }
 
 TEST(Digest, MatchesCoreutilsOnAFileOfManyBlocks) {
+  if (coreutils_digest("md5sum", "/dev/null").empty()) {
+    GTEST_SKIP() << "no coreutils here (macOS has none unless installed)";
+  }
   TempDir dir;
   std::string content;
   for (std::size_t i = 0; i < 300007; ++i) content.push_back(static_cast<char>((i * 7919) % 251));

@@ -1,7 +1,6 @@
-#include "platform/folders.h"
-
 #include <gtest/gtest.h>
 
+#include "platform/folders.h"
 #include "platform/log_path.h"
 
 namespace tessel::platform {
