@@ -68,8 +68,9 @@ export default defineConfig(({ command, mode }) => ({
     chunkSizeWarningLimit: 400,
   },
   test: {
-    environment: 'happy-dom',
+    environment: 'jsdom',
     include: ['tests/**/*.test.ts'],
+    setupFiles: ['tests/setup/dom.ts'],
     // The colour sheets are data the tests read; other style sheets stay out.
     css: { include: [/styles\/themes\//] },
   },
