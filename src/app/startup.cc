@@ -64,12 +64,39 @@ InstallRunner pipeline(const platform::Env& env, const net::ClientFactory& make_
   };
 }
 
+// The help text's places, as this environment makes them.
+HelpPlaces help_places(const platform::Env& env) {
+  auto text = [](const Result<std::filesystem::path>& path) {
+    return path ? path->string() : "(unknown: " + path.message() + ")";
+  };
+  auto data = platform::app_data_dir(env);
+  return {.log_file = text(platform::log_file_path(env, build::kAppId, build::kDisplayName)),
+          .application = text(install::installed_app_path(env, build::kDisplayName)),
+          .data_folder =
+              text(data ? Result<std::filesystem::path>(*data / build::kDisplayName) : data)};
+}
+
 }  // namespace
 
 int run_installer(int argc, char** argv, InstallerParts parts) {
   std::vector<std::string> args(argv, argv + argc);
   auto env = platform::Env::from_process();
-  if (auto started = start_log(env, debug_switch(args)); !started) {
+  auto program = program_name(args);
+  auto command_line = parse_command_line(args);
+  if (!command_line) {
+    std::fprintf(stderr, "%s: %s\n%s\n", program.c_str(), command_line.message().c_str(),
+                 help_hint(program).c_str());
+    return 2;
+  }
+  if (command_line->help) {
+    std::fputs(help_text(program, help_places(env)).c_str(), stdout);
+    return 0;
+  }
+  if (command_line->version) {
+    std::fputs(version_text(program).c_str(), stdout);
+    return 0;
+  }
+  if (auto started = start_log(env, command_line->debug); !started) {
     std::fprintf(stderr, "fatal: cannot start the log file: %s\n", started.message().c_str());
     return 1;
   }
