@@ -16,6 +16,8 @@ struct CommandLine {
   bool debug = false;
   bool help = false;
   bool version = false;
+  bool silent = false;  // install without a window
+  bool launch = false;  // with `silent`: open the application afterwards
 };
 
 // The switches among `args` (program path first). "--feed-url" takes the argument after it as

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "app/command_table.h"
 #include "app/commands.h"
 #include "app/options.h"
+#include "app/silent_install.h"
 #include "install/run_install.h"
 #include "log/log.h"
 #include "net/client_factory.h"
@@ -76,6 +78,35 @@ HelpPlaces help_places(const platform::Env& env) {
               text(data ? Result<std::filesystem::path>(*data / build::kDisplayName) : data)};
 }
 
+// An installation with no window: nothing of GTK or WebKit is started.
+int run_silent(const platform::Env& env, const std::vector<std::string>& args, InstallerParts parts,
+               bool launch) {
+  runtime::TaskRuntime tasks;
+  platform::ChildProcesses children;
+  if (!parts.make_client) parts.make_client = net::env_client_factory(env);
+  if (parts.report_host.empty()) parts.report_host = build::kReportHost;
+  if (!parts.run_install) parts.run_install = pipeline(env, parts.make_client, children);
+  SilentParts silent{.tasks = tasks,
+                     .children = children,
+                     .env = env,
+                     .args = args,
+                     .run_install = std::move(parts.run_install),
+                     .report = {.report_host = parts.report_host,
+                                .email = std::string(build::kReportEmail),
+                                .env = env,
+                                .make_client = parts.make_client}};
+  if (launch) {
+    silent.open_app = [&children](const std::filesystem::path& app) {
+      platform::open_application(app, children);
+    };
+  }
+  int status = run_silent_install(std::move(silent), product_app_info(), std::cerr);
+  children.terminate_all();
+  // The report configuration fetch may still be waiting for its server.
+  if (tasks.unfinished() > 0) end_process(status);
+  return status;
+}
+
 }  // namespace
 
 int run_installer(int argc, char** argv, InstallerParts parts) {
@@ -101,8 +132,9 @@ int run_installer(int argc, char** argv, InstallerParts parts) {
     return 1;
   }
 
-  shell::route_glib_messages_to_log();
   log::debug(log::kMain, "installer {} starting", build::kInstallerVersion);
+  if (command_line->silent) return run_silent(env, args, std::move(parts), command_line->launch);
+  shell::route_glib_messages_to_log();
 
   shell::ShellConfig config{.title = std::string(build::kProductTitle),
                             .assets = parts.assets,

@@ -27,6 +27,9 @@ TEST(CommandLine, ReadsEverySwitchAndRefusesEverythingElse) {
       {{"tessel-installer", "-h"}, {.help = true}, ""},
       {{"tessel-installer", "--version"}, {.version = true}, ""},
       {{"tessel-installer", "-psn_0_12345"}, {}, ""},
+      {{"tessel-installer", "--silent"}, {.silent = true}, ""},
+      {{"tessel-installer", "--launch", "--silent"}, {.silent = true, .launch = true}, ""},
+      {{"tessel-installer", "--launch"}, {}, "--launch applies only with --silent"},
       // Only the exact word switches debug logging; its look-alikes are errors now.
       {{"tessel-installer", "--Debug"}, {}, "unknown option '--Debug'"},
       {{"tessel-installer", "--debug=1"}, {}, "unknown option '--debug=1'"},
@@ -48,6 +51,8 @@ TEST(CommandLine, ReadsEverySwitchAndRefusesEverythingElse) {
     EXPECT_EQ(line->debug, c.expected.debug) << shown;
     EXPECT_EQ(line->help, c.expected.help) << shown;
     EXPECT_EQ(line->version, c.expected.version) << shown;
+    EXPECT_EQ(line->silent, c.expected.silent) << shown;
+    EXPECT_EQ(line->launch, c.expected.launch) << shown;
   }
 }
 
@@ -61,8 +66,8 @@ TEST(CommandLine, HelpNamesEverySwitchVariableAndPlace) {
                                              .application = "/h/Applications/X.app",
                                              .data_folder = "/h/.local/share/X"});
   for (const char* word :
-       {"--feed-url <url>", "--debug", "--help", "--version", "FEED_URL", "TRACE_URL", "HTTP_PROXY",
-        "http_proxy", "HTTPS_PROXY", "https_proxy", "XDG_STATE_HOME",
+       {"--feed-url <url>", "--debug", "--help", "--version", "--silent", "--launch", "FEED_URL",
+        "TRACE_URL", "HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy", "XDG_STATE_HOME",
         "/h/.local/state/x.installer/X.log", "/h/Applications/X.app", "/h/.local/share/X"}) {
     EXPECT_THAT(text, HasSubstr(word));
   }
