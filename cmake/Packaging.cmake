@@ -1,6 +1,6 @@
-# Packaging of the installer: a Debian package on Linux (`cpack -G DEB` in the build folder) and
-# an application bundle on macOS. Either way the 7z program sits beside the executable, where
-# the installer looks for it.
+# Packaging of the installer: a Debian package on Linux (`cpack -G DEB` in the build folder),
+# with the feed tool and both manual pages, and an application bundle on macOS. Either way the
+# 7z program sits beside the executable, where the installer looks for it.
 
 file(READ "${PROJECT_SOURCE_DIR}/page/src/data/appInfo.json" tessel_app_info)
 foreach(key business app brand email)
@@ -39,16 +39,33 @@ if(APPLE)
   install(PROGRAMS "${tessel_bundled_7z}" DESTINATION "${TESSEL_BUNDLE_EXECUTABLE}.app/Contents/MacOS" RENAME 7z)
   set(CPACK_GENERATOR "DragNDrop")
 else()
-  # /opt/tessel-installer/{tessel-installer,7z}, with /usr/bin/tessel-installer linked to it.
-  # 7z is Debian's, so the package depends on p7zip-full.
+  # /opt/tessel-installer/{tessel-installer,tessel-feed,7z}, with /usr/bin links to both
+  # programs and their manual pages. 7z is Debian's, so the package depends on p7zip-full.
   set(tessel_prefix "/opt/tessel-installer")
   set(tessel_links "${CMAKE_BINARY_DIR}/package-links")
   file(MAKE_DIRECTORY "${tessel_links}/bin")
   file(CREATE_LINK "/usr/bin/7z" "${tessel_links}/7z" SYMBOLIC)
-  file(CREATE_LINK "${tessel_prefix}/tessel-installer" "${tessel_links}/bin/tessel-installer" SYMBOLIC)
-  install(TARGETS tessel-installer RUNTIME DESTINATION "${tessel_prefix}")
+  foreach(program tessel-installer tessel-feed)
+    file(CREATE_LINK "${tessel_prefix}/${program}" "${tessel_links}/bin/${program}" SYMBOLIC)
+  endforeach()
+  install(TARGETS tessel-installer tessel-feed RUNTIME DESTINATION "${tessel_prefix}")
   install(FILES "${tessel_links}/7z" DESTINATION "${tessel_prefix}")
-  install(FILES "${tessel_links}/bin/tessel-installer" DESTINATION "/usr/bin")
+  install(FILES "${tessel_links}/bin/tessel-installer" "${tessel_links}/bin/tessel-feed"
+          DESTINATION "/usr/bin")
+  # Manual pages, filled in with this build's product and compressed as Debian keeps them.
+  set(tessel_man "${CMAKE_BINARY_DIR}/man")
+  set(tessel_man_pages "")
+  foreach(page tessel-installer tessel-feed)
+    configure_file("${PROJECT_SOURCE_DIR}/man/${page}.1.in" "${tessel_man}/${page}.1" @ONLY)
+    add_custom_command(
+      OUTPUT "${tessel_man}/${page}.1.gz"
+      COMMAND gzip -9nkf "${tessel_man}/${page}.1"
+      DEPENDS "${tessel_man}/${page}.1"
+      VERBATIM)
+    list(APPEND tessel_man_pages "${tessel_man}/${page}.1.gz")
+  endforeach()
+  add_custom_target(tessel_man_pages ALL DEPENDS ${tessel_man_pages})
+  install(FILES ${tessel_man_pages} DESTINATION "/usr/share/man/man1")
   set(CPACK_GENERATOR "DEB")
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_SECTION "utils")

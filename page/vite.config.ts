@@ -47,6 +47,9 @@ for (const level of ['warn', 'warnOnce'] as const) {
 
 export default defineConfig(({ command, mode }) => ({
   customLogger: logger,
+  // An explicit address: with the host name "localhost" Vite looks the name up at start-up (the
+  // test runner's server too), which fails on a machine without a hosts file.
+  server: { host: '127.0.0.1' },
   plugins: [vue(), nunitoSansFonts()],
   define: {
     // The scripted stand-in for the native side: the dev server and the
@@ -68,8 +71,9 @@ export default defineConfig(({ command, mode }) => ({
     chunkSizeWarningLimit: 400,
   },
   test: {
-    environment: 'happy-dom',
+    environment: 'jsdom',
     include: ['tests/**/*.test.ts'],
+    setupFiles: ['tests/setup/dom.ts'],
     // The colour sheets are data the tests read; other style sheets stay out.
     css: { include: [/styles\/themes\//] },
   },

@@ -1,9 +1,18 @@
 import { describe, expect, it } from 'vitest'
-import { appInfoText, appInfoValue } from '../src/config/appInfo'
+import { appInfoText, appInfoValue, installArguments } from '../src/config/appInfo'
 import { chooseTheme, themeImage, themeSheet } from '../src/config/theme'
 import type { AppInfo } from '../src/config/types'
 import appInfo from '../src/data/appInfo.json'
 import appResource from '../src/data/appResource.json'
+import productDocuments from './fixtures/productDocuments.json'
+
+// The native build reads the same table (tests/product_info), so a silent installation sends
+// what the page would.
+describe('installArguments', () => {
+  it.each(productDocuments.map((c) => [c.case, c] as const))('%s', (_, { document, expected }) => {
+    expect(installArguments(document as unknown as AppInfo)).toEqual(expected)
+  })
+})
 
 describe('appInfoValue', () => {
   const doc: AppInfo = {

@@ -1,6 +1,8 @@
 #include "app/startup.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -8,6 +10,7 @@
 #include "app/command_table.h"
 #include "app/commands.h"
 #include "app/options.h"
+#include "app/silent_install.h"
 #include "install/run_install.h"
 #include "log/log.h"
 #include "net/client_factory.h"
@@ -57,17 +60,77 @@ InstallRunner pipeline(const platform::Env& env, const net::ClientFactory& make_
   };
 }
 
+// The help text's places, as this environment makes them.
+HelpPlaces help_places(const platform::Env& env) {
+  auto text = [](const Result<std::filesystem::path>& path) {
+    return path ? path->string() : "(unknown: " + path.message() + ")";
+  };
+  auto data = platform::app_data_dir(env);
+  return {.log_file = text(platform::log_file_path(env, build::kAppId, build::kDisplayName)),
+          .application = text(install::installed_app_path(env, build::kDisplayName)),
+          .data_folder =
+              text(data ? Result<std::filesystem::path>(*data / build::kDisplayName) : data)};
+}
+
+// An installation with no window: nothing of GTK or WebKit is started.
+int run_silent(const platform::Env& env, const std::vector<std::string>& args, InstallerParts parts,
+               bool launch) {
+  runtime::TaskRuntime tasks;
+  platform::ChildProcesses children;
+  if (!parts.make_client) {
+    parts.make_client = net::env_client_factory(env, platform::system_proxy_settings);
+  }
+  if (!parts.make_report_client) parts.make_report_client = net::default_client_factory(env);
+  if (parts.report_host.empty()) parts.report_host = build::kReportHost;
+  if (!parts.run_install) parts.run_install = pipeline(env, parts.make_client, children);
+  SilentParts silent{.tasks = tasks,
+                     .children = children,
+                     .env = env,
+                     .args = args,
+                     .run_install = std::move(parts.run_install),
+                     .report = {.report_host = parts.report_host,
+                                .email = std::string(build::kReportEmail),
+                                .env = env,
+                                .make_client = parts.make_report_client}};
+  if (launch) {
+    silent.open_app = [&children](const std::filesystem::path& app) {
+      platform::open_application(app, children);
+    };
+  }
+  int status = run_silent_install(std::move(silent), product_app_info(), std::cerr);
+  children.terminate_all();
+  // The report configuration fetch may still be waiting for its server.
+  if (tasks.unfinished() > 0) shell::end_process_now(status);
+  return status;
+}
+
 }  // namespace
 
 int run_installer(int argc, char** argv, InstallerParts parts) {
   std::vector<std::string> args(argv, argv + argc);
   auto env = platform::Env::from_process();
-  if (auto started = start_log(env, debug_switch(args)); !started) {
+  auto program = program_name(args);
+  auto command_line = parse_command_line(args);
+  if (!command_line) {
+    std::fprintf(stderr, "%s: %s\n%s\n", program.c_str(), command_line.message().c_str(),
+                 help_hint(program).c_str());
+    return 2;
+  }
+  if (command_line->help) {
+    std::fputs(help_text(program, help_places(env)).c_str(), stdout);
+    return 0;
+  }
+  if (command_line->version) {
+    std::fputs(version_text(program).c_str(), stdout);
+    return 0;
+  }
+  if (auto started = start_log(env, command_line->debug); !started) {
     std::fprintf(stderr, "fatal: cannot start the log file: %s\n", started.message().c_str());
     return 1;
   }
 
   log::debug(log::kMain, "installer {} starting", build::kInstallerVersion);
+  if (command_line->silent) return run_silent(env, args, std::move(parts), command_line->launch);
 
   shell::ShellConfig config{.title = std::string(build::kProductTitle),
                             .assets = parts.assets,

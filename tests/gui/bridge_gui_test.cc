@@ -54,7 +54,7 @@ class GuiHost : public ::testing::Test {
     for (const char* name : {"DISPLAY", "XAUTHORITY"}) {
       if (const char* value = std::getenv(name)) env[name] = value;
     }
-    std::vector<std::string> argv = {TESSEL_GUI_HOST, "--debug=1", "--DEBUG", "-debug"};
+    std::vector<std::string> argv = {TESSEL_GUI_HOST};
     if (debug) argv.push_back("--debug");
     host_.emplace(argv, env);
   }
@@ -292,6 +292,16 @@ TEST(GuiHostStart, WithoutADisplayEndsAtOnceNamingTheShellError) {
                        (std::string(build::kProductTitle) + ".log"));
   EXPECT_THAT(log, ::testing::HasSubstr(
                        "[ERROR][tessel] error while running window shell: cannot open display"));
+}
+
+TEST(GuiHostStart, ALookAlikeOfTheDebugSwitchIsRefusedBeforeAnythingStarts) {
+  for (const char* look_alike : {"--debug=1", "--DEBUG", "-debug"}) {
+    TempDir home;
+    HostProcess host({TESSEL_GUI_HOST, look_alike, "--debug"},
+                     {{"HOME", home.path().string()}, {"PATH", "/usr/bin:/bin"}});
+    EXPECT_EQ(host.wait_exit(std::chrono::seconds(20)), 2) << look_alike;
+    EXPECT_FALSE(std::filesystem::exists(home.path() / ".local/state")) << look_alike;
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // test ends first.
 #pragma once
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,7 +22,9 @@ namespace tessel::testing {
 
 class HostProcess {
  public:
-  HostProcess(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env) {
+  // With `err_file`, the program's standard error goes to that file.
+  HostProcess(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
+              const std::optional<std::filesystem::path>& err_file = std::nullopt) {
     std::vector<std::string> env_text;
     for (const auto& [key, value] : env) env_text.push_back(key + "=" + value);
     std::vector<char*> args;
@@ -32,6 +35,11 @@ class HostProcess {
     envp.push_back(nullptr);
     pid_ = fork();
     if (pid_ == 0) {
+      if (err_file) {
+        int fd = ::open(err_file->c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (fd < 0 || dup2(fd, STDERR_FILENO) < 0) _exit(126);
+        ::close(fd);
+      }
       execve(args[0], args.data(), envp.data());
       _exit(127);
     }

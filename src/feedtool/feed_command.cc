@@ -1,0 +1,175 @@
+#include "feedtool/feed_command.h"
+
+#include <fmt/format.h>
+
+#include "feedtool/feed_builder.h"
+#include "parser/feed_url.h"
+#include "util/atomic_file.h"
+#include "util/quoted.h"
+
+namespace tessel::feedtool {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Options {
+  FeedInput input;
+  fs::path output = std::string(parser::kFeedFileName);
+  bool has_installer = false;
+  bool help = false;
+  bool version = false;
+};
+
+Result<Options> parse(const std::vector<std::string>& args) {
+  Options options;
+  // Which archive a --url belongs to: the one named just before it.
+  enum class Last { none, installer, component } last = Last::none;
+  bool has_release = false;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    const auto& arg = args[i];
+    // The values the switch takes, all present.
+    auto values = [&](std::size_t count) -> Result<std::vector<std::string>> {
+      if (i + count >= args.size()) {
+        return make_error(fmt::format("{} needs {} value{}", arg, count, count == 1 ? "" : "s"));
+      }
+      std::vector<std::string> taken(args.begin() + static_cast<long>(i) + 1,
+                                     args.begin() + static_cast<long>(i + count) + 1);
+      i += count;
+      return taken;
+    };
+    if (arg == "--help" || arg == "-h") {
+      options.help = true;
+    } else if (arg == "--version") {
+      options.version = true;
+    } else if (arg == "--release" || arg == "--base-url" || arg == "--output" ||
+               arg == "--installer" || arg == "--url") {
+      auto value = values(1);
+      if (!value) return value.error();
+      auto& text = value->front();
+      if (arg == "--release") {
+        options.input.version = text;
+        has_release = true;
+      } else if (arg == "--base-url") {
+        options.input.base_url = text;
+      } else if (arg == "--output") {
+        options.output = text;
+      } else if (arg == "--installer") {
+        if (options.has_installer) return make_error("--installer is given twice");
+        options.input.installer.file = text;
+        options.has_installer = true;
+        last = Last::installer;
+      } else {
+        if (last == Last::none) return make_error("--url must follow --installer or --component");
+        auto& archive = last == Last::installer ? options.input.installer
+                                                : options.input.components.back().archive;
+        if (archive.url) return make_error("--url is given twice for one archive");
+        archive.url = text;
+      }
+    } else if (arg == "--component") {
+      auto value = values(3);
+      if (!value) return value.error();
+      options.input.components.push_back(
+          {.role = (*value)[0], .version = (*value)[1], .archive = {.file = (*value)[2]}});
+      last = Last::component;
+    } else if (arg.starts_with("-")) {
+      return make_error(fmt::format("unknown option '{}'", arg));
+    } else {
+      return make_error(fmt::format("unexpected argument '{}'", arg));
+    }
+  }
+  if (options.help || options.version) return options;
+  if (!has_release) return make_error("--release is missing");
+  if (!options.has_installer) return make_error("--installer is missing");
+  return options;
+}
+
+std::string program_name(const std::vector<std::string>& args) {
+  if (args.empty() || args[0].empty()) return "tessel-feed";
+  auto slash = args[0].rfind('/');
+  return slash == std::string::npos ? args[0] : args[0].substr(slash + 1);
+}
+
+}  // namespace
+
+std::string feed_tool_help(const std::string& program) {
+  return fmt::format(
+      R"(Usage: {0} --release <version> --installer <archive> [--url <url>]
+         [--component <role> <version> <archive> [--url <url>]]...
+         [--base-url <url>] [--output <file>]
+
+Writes the feed the installer reads ({1}): the release version, the application's
+archive with its size and SHA-512 digest (Base64), and every component archive with its
+role, version, size and MD5 digest (hexadecimal). Before it writes, it reads the feed back
+with the installer's own reader and checks its addresses with the installer's rules; it
+refuses a missing archive, a role that cannot name a folder or is given twice, the role
+"installer" (the installer gives it to the application's archive), and two archives that
+would download to the same file name. The file is replaced in one step, never half-written.
+
+Options:
+  --release <version>     the release version
+  --installer <archive>   the application's archive: a zip holding "<name>.app"
+  --component <role> <version> <archive>
+                          a component: its archive holds one entry named after the role
+  --url <url>             the address written for the archive named just before, as it
+                          stands: absolute, or relative to the feed's own address
+  --base-url <url>        the http(s) folder the feed's folder is published at: archives
+                          get absolute addresses under it. Without it they get addresses
+                          relative to the feed (their paths from the feed's folder)
+  --output <file>         the feed to write, by default {1} here; archives
+                          without --url must lie in its folder or below
+  -h, --help              print this help and exit
+  --version               print the version and exit
+
+Example: a release published at https://updates.example.com/demo/
+
+  {0} --release 2.1.0 --output site/{1} \
+      --installer site/Demo-2.1.0-mac.zip \
+      --component engine 2.1.0 site/components/engine-2.1.0.7z \
+      --component media 1.4.0 site/components/media-1.4.0.zip
+
+writes the feed with the addresses Demo-2.1.0-mac.zip, components/engine-2.1.0.7z and
+components/media-1.4.0.zip, which the installer resolves against the feed's own address;
+with --base-url https://updates.example.com/demo/ they are written absolute instead:
+https://updates.example.com/demo/Demo-2.1.0-mac.zip and so on.
+
+Exit status: 0 when the feed was written, 1 when it was refused, 2 for a command-line error.
+)",
+      program, parser::kFeedFileName);
+}
+
+int run_feed_tool(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  auto program = program_name(args);
+  auto options = parse(args);
+  if (!options) {
+    err << program << ": " << options.message() << "\nTry '" << program
+        << " --help' for more information.\n";
+    return 2;
+  }
+  if (options->help) {
+    out << feed_tool_help(program);
+    return 0;
+  }
+  if (options->version) {
+    out << program << " " << TESSEL_FEED_TOOL_VERSION << "\n";
+    return 0;
+  }
+  options->input.feed_folder =
+      options->output.parent_path().empty() ? fs::path(".") : options->output.parent_path();
+  auto text = make_feed_text(options->input);
+  if (!text) {
+    err << program << ": " << text.message() << "\n";
+    return 1;
+  }
+  if (auto written = util::replace_file_content(options->output, *text); !written) {
+    err << program << ": cannot write " << util::quoted(options->output.string()) << ": "
+        << written.message() << "\n";
+    return 1;
+  }
+  out << fmt::format("{}: wrote {} (version {}, {} component{})\n", program,
+                     options->output.string(), options->input.version,
+                     options->input.components.size(),
+                     options->input.components.size() == 1 ? "" : "s");
+  return 0;
+}
+
+}  // namespace tessel::feedtool
