@@ -65,12 +65,24 @@ Result<std::vector<LocalComponent>> download_all(const parser::Config& feed,
                                                  const InstallContext& context) {
   auto total = calc_totol_download_size(feed);
   log::debug(log::kMain, "total download size: {}", total);
-  auto channel = runtime::make_channel<download::DownloadProgress>(kProgressCapacity);
-  download::ProgressSender progress = std::move(channel.first);
-  auto relay =
-      runtime::Task<void>::spawn([&send_state, total, rx = std::move(channel.second)]() mutable {
-        run_progress_relay(send_state, std::move(rx), total);
-      });
+  // The relay ends once every sender is gone, so it is declared before them: on every way out,
+  // the senders (and the tasks holding copies) go first and the relay's join cannot wait on them.
+  runtime::Task<void> relay;
+  download::ProgressSender progress;
+  {
+    auto [sender, receiver] = runtime::make_channel<download::DownloadProgress>(kProgressCapacity);
+    progress = std::move(sender);
+    relay = runtime::Task<void>::spawn(
+        [&send_state, total, rx = std::move(receiver)]() mutable {
+          run_progress_relay(send_state, std::move(rx), total);
+        },
+        context.before_thread_start);
+  }
+  if (!relay.started()) {
+    auto failure = relay.join();
+    log::error(log::kMain, "Failed to download files: {}", failure.message());
+    return failure.error();
+  }
 
   download::ComponentDownloadContext download_context{.make_client = context.make_client,
                                                       .cache = context.cache};
@@ -80,7 +92,8 @@ Result<std::vector<LocalComponent>> download_all(const parser::Config& feed,
         [component, cache = folders.cache, fallback_url, progress, download_context] {
           return download::download_componment(component, cache, fallback_url, progress,
                                                download_context);
-        }));
+        },
+        context.before_thread_start));
   }
   progress = download::ProgressSender();  // the relay ends when the downloads have
 
@@ -94,7 +107,10 @@ Result<std::vector<LocalComponent>> download_all(const parser::Config& feed,
     results.push_back(std::move(result.value()));
   }
   // Every progress event is out before the first "Installing" one.
-  (void)relay.join();
+  if (auto relayed = relay.join(); !relayed) {
+    log::error(log::kMain, "Failed to download files: {}", relayed.message());
+    return relayed.error();
+  }
   return results;
 }
 

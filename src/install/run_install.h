@@ -11,6 +11,7 @@
 #include "parser/feed_cache.h"
 #include "platform/child_processes.h"
 #include "platform/env.h"
+#include "runtime/task.h"
 #include "util/result.h"
 
 namespace tessel::install {
@@ -25,6 +26,8 @@ struct InstallContext {
   // Registers the privileged removal of an old application, so quitting ends it too.
   platform::ChildProcesses& children;
   parser::FeedCache& cache;
+  // Runs before each download and progress thread starts; tests inject failures to create one.
+  runtime::StartHook before_thread_start = {};
 };
 
 // Ends in success once the application is in the applications folder, or in the error whose text

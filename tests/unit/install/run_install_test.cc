@@ -5,7 +5,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "app/install_command.h"
 #include "support/archives.h"
+#include "support/fake_shell.h"
 #include "support/feed_text.h"
 #include "support/state_log.h"
 #include "support/temp_dir.h"
@@ -68,21 +70,27 @@ class RunInstall : public ::testing::Test {
     return feed;
   }
 
+  AppInfo app_info(const std::string& feed_url) const {
+    return {.business = "tools",
+            .product = "demo",
+            .name = "Demo",
+            .app_id = "com.example.demo",
+            .brand = "tessel",
+            .feed_url = feed_url};
+  }
+
+  InstallContext context(const std::string& config_host = "127.0.0.1:1") {
+    return {.env = platform::Env({{"HOME", home_.path().string()}}),
+            .make_client = testing::test_client_factory(),
+            .config_host = config_host,
+            .seven_zip = seven_zip_,
+            .children = children_,
+            .cache = cache_};
+  }
+
   Result<void> install(const std::string& feed_url,
                        const std::string& config_host = "127.0.0.1:1") {
-    AppInfo info{.business = "tools",
-                 .product = "demo",
-                 .name = "Demo",
-                 .app_id = "com.example.demo",
-                 .brand = "tessel",
-                 .feed_url = feed_url};
-    InstallContext context{.env = platform::Env({{"HOME", home_.path().string()}}),
-                           .make_client = testing::test_client_factory(),
-                           .config_host = config_host,
-                           .seven_zip = seven_zip_,
-                           .children = children_,
-                           .cache = cache_};
-    return run_install(info, states_.sender(), context);
+    return run_install(app_info(feed_url), states_.sender(), context(config_host));
   }
 
   fs::path product() const { return home_ / ".local/share/Demo"; }
@@ -214,6 +222,80 @@ TEST_F(RunInstall, ComponentsThatWouldShareADownloadFileAreRefused) {
   ASSERT_FALSE(installed);
   EXPECT_EQ(installed.message(), "components engine and engine2 would both download to engine.7z");
   EXPECT_EQ(server.requests().size(), 1u) << "nothing is downloaded";
+}
+
+// The install command around the real pipeline, as the page starts it.
+TEST_F(RunInstall, AFailedThreadOrAThrowingStepEndsInInstallFinishedAndTheNextInstallWorks) {
+  struct Case {
+    std::string what;
+    int failing_start;     // the n-th thread start fails; 0: none
+    bool throwing_events;  // the relay's progress events throw
+    std::string message;
+  };
+  const std::string no_thread = "cannot start a thread: Resource temporarily unavailable";
+  const Case cases[] = {
+      {"the progress relay's thread", 1, false, no_thread},
+      {"a download's thread", 3, false, no_thread},
+      {"a throwing progress event", 0, true, "task ended abnormally: the page is gone"},
+  };
+  TestServer server;
+  publish(server, {{"engine", engine_}, {"codecs", codecs_}}, app_, {100, 300});
+  for (const auto& c : cases) {
+    testing::FakeShell shell;
+    runtime::TaskRuntime tasks;
+    bool broken = true;
+    int starts = 0;
+    app::AppContext app_context{
+        .shell = shell,
+        .tasks = tasks,
+        .children = children_,
+        .env = platform::Env({{"HOME", home_.path().string()}}),
+        .args = {"installer"},
+        .run_install = [&](const AppInfo& info, const SendState& send_state) -> Result<void> {
+          auto install_context = context();
+          SendState sender = send_state;
+          if (broken && c.failing_start > 0) {
+            install_context.before_thread_start = [&] {
+              if (++starts == c.failing_start) {
+                throw std::system_error(
+                    std::make_error_code(std::errc::resource_unavailable_try_again));
+              }
+            };
+          }
+          if (broken && c.throwing_events) {
+            sender = [send_state](const InstallStatePayload& payload) {
+              if (payload.state == InstallState::downloading && payload.total_bytes > 0u) {
+                throw std::runtime_error("the page is gone");
+              }
+              send_state(payload);
+            };
+          }
+          return run_install(info, sender, install_context);
+        },
+        .report = {.report_host = "127.0.0.1:1", .make_client = testing::test_client_factory()},
+        .exit_process = [](int) {}};
+
+    app::RUNNING_INSTALL.store(true);  // as the command does when it accepts an install
+    app::run_install_command(app_context, app_info(server.url("/app/latest-mac.yml")));
+    EXPECT_FALSE(app::RUNNING_INSTALL.load()) << c.what;
+    broken = false;
+    app::RUNNING_INSTALL.store(true);
+    app::run_install_command(app_context, app_info(server.url("/app/latest-mac.yml")));
+    tasks.join_all();
+
+    auto events = shell.events();
+    ASSERT_GE(events.size(), 2u) << c.what;
+    std::vector<std::string> finished;
+    for (const auto& [name, payload] : events) {
+      if (name == "install_finished") finished.push_back(payload.dump());
+    }
+    EXPECT_EQ(finished,
+              (std::vector<std::string>{R"({"error":true,"message":")" + c.message + "\"}",
+                                        R"({"error":false,"message":null})"}))
+        << c.what;
+    EXPECT_TRUE(fs::exists(app() / "Contents/MacOS/Demo")) << c.what;
+    fs::remove_all(app());
+  }
 }
 
 }  // namespace
