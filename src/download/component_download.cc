@@ -53,9 +53,11 @@ class ComponentDownload {
   std::optional<std::string> try_downloads(const std::shared_ptr<net::HttpClient>& client) {
     std::string last_digest;
     for (std::uint32_t attempt = 1; attempt <= kComponentTries; ++attempt) {
+      if (context_.stop.stop_requested()) return std::nullopt;
       log::debug(log::kMain, "try download {}/3 {}", attempt, component_.role);
       auto request_url = component_.url + "?t=" + component_.version;
-      auto file = download_file(component_.role, request_url, directory_, client, {}, progress_);
+      auto file = download_file(component_.role, request_url, directory_, client, {}, progress_,
+                                context_.stop);
       if (!file) {
         log::error(log::kMain, "Failed to download {}/3 {}: {}", attempt, component_.url,
                    file.message());
@@ -70,6 +72,7 @@ class ComponentDownload {
         continue;
       }
       // The same wrong digest twice: suspect the feed and ask the fallback feed.
+      if (context_.stop.stop_requested()) return std::nullopt;
       auto alternate =
           parser::get_alternate_component(*client, fallback_url_, component_.role, context_.cache);
       if (!alternate) {

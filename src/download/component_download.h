@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <stop_token>
 #include <string>
 
 #include "download/download_progress.h"
@@ -20,6 +21,9 @@ inline constexpr std::uint64_t kComponentTimeoutSeconds = 90;
 struct ComponentDownloadContext {
   net::ClientFactory make_client;
   parser::FeedCache& cache;
+  // Requested when the installation can no longer succeed: the transfer is aborted and no
+  // further try is made.
+  std::stop_token stop = {};
 };
 
 // Never fails: a component that could not be downloaded and checked comes back without a path.

@@ -32,8 +32,8 @@ std::optional<std::uint64_t> content_length(const net::ResponseHead& head) {
 
 // Asks for the file and reads only the response head.
 Result<std::uint64_t> probe_size(const net::HttpClient& client, std::string_view url,
-                                 const net::Headers& extra_headers) {
-  for (std::uint32_t failures = 0; failures < kProbeTries;) {
+                                 const net::Headers& extra_headers, std::stop_token stop) {
+  for (std::uint32_t failures = 0; failures < kProbeTries && !stop.stop_requested();) {
     std::optional<net::ResponseHead> head;
     net::StreamHandlers handlers{.on_head =
                                      [&head](const net::ResponseHead& h) {
@@ -41,7 +41,8 @@ Result<std::uint64_t> probe_size(const net::HttpClient& client, std::string_view
                                        return false;
                                      },
                                  .on_body = [](std::string_view) { return false; }};
-    (void)client.stream({.url = std::string(url), .headers = extra_headers}, handlers);
+    (void)client.stream({.url = std::string(url), .headers = extra_headers, .stop = stop},
+                        handlers);
     if (!head) {
       ++failures;
       log::debug(log::kDownload, "get total size error {}, retries: {}", url, failures);
@@ -73,7 +74,7 @@ Result<void> download_file_concurrent(const std::string& url, const net::Headers
                                       const std::filesystem::path& path,
                                       std::shared_ptr<const net::HttpClient> client,
                                       std::uint64_t total_size,
-                                      runtime::Sender<std::uint64_t> chunks) {
+                                      runtime::Sender<std::uint64_t> chunks, std::stop_token stop) {
   auto plan = plan_ranges(total_size);
   log::debug(log::kDownload, "{} total_size is: {}, parts is: {}, part_size is: {}", url,
              total_size, plan.parts, plan.part_size);
@@ -89,7 +90,8 @@ Result<void> download_file_concurrent(const std::string& url, const net::Headers
                 .chunks = chunks,
                 .range = range,
                 .size_known = total_size > 0,
-                .whole_file = plan.parts == 1};
+                .whole_file = plan.parts == 1,
+                .stop = stop};
     parts.push_back(runtime::Task<Result<void>>::spawn(
         [job = std::move(job)]() mutable { return download_part(std::move(job)); }));
   }
@@ -107,8 +109,8 @@ Result<void> download_file_concurrent(const std::string& url, const net::Headers
 Result<std::string> download_file(std::string_view name, std::string_view url,
                                   const std::filesystem::path& directory,
                                   std::shared_ptr<const net::HttpClient> client,
-                                  const net::Headers& extra_headers,
-                                  const ProgressSender& progress) {
+                                  const net::Headers& extra_headers, const ProgressSender& progress,
+                                  std::stop_token stop) {
   auto file_name = get_file_name(url);
   if (!file_name)
     return make_error("cannot download " + std::string(url) + ": " + file_name.message());
@@ -116,15 +118,16 @@ Result<std::string> download_file(std::string_view name, std::string_view url,
   auto path = directory / *file_name;
   log::info(log::kDownload, "start download {} to {}", name, util::quoted(path.string()));
 
-  auto total_size = probe_size(*client, url, extra_headers);
+  auto total_size = probe_size(*client, url, extra_headers, stop);
   if (!total_size) return total_size.error();
 
   auto [chunk_sender, chunk_receiver] = runtime::make_channel<std::uint64_t>(kChunkCapacity);
-  auto file_task = runtime::Task<Result<void>>::spawn([url = std::string(url), extra_headers, path,
-                                                       client, size = *total_size,
-                                                       chunks = std::move(chunk_sender)]() mutable {
-    return download_file_concurrent(url, extra_headers, path, client, size, std::move(chunks));
-  });
+  auto file_task = runtime::Task<Result<void>>::spawn(
+      [url = std::string(url), extra_headers, path, client, size = *total_size,
+       chunks = std::move(chunk_sender), stop]() mutable {
+        return download_file_concurrent(url, extra_headers, path, client, size, std::move(chunks),
+                                        stop);
+      });
 
   std::uint64_t received = 0;
   while (auto count = chunk_receiver.receive()) {

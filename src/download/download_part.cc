@@ -19,7 +19,7 @@ class PartDownload {
                job_.range.end);
     std::uint32_t tries = 0;
     TryEnd end = TryEnd::retry;
-    while (end == TryEnd::retry && tries < kPartTries) {
+    while (end == TryEnd::retry && tries < kPartTries && !job_.stop.stop_requested()) {
       end = run_try();
       if (end != TryEnd::retry) break;
       ++tries;
@@ -40,7 +40,7 @@ class PartDownload {
   bool complete() const { return job_.size_known && offset_ > job_.range.end; }
 
   TryEnd run_try() {
-    net::Request request{.url = job_.url};
+    net::Request request{.url = job_.url, .stop = job_.stop};
     request.headers.push_back(
         {"range", open_range_ ? range_header(offset_, 0) : range_header(offset_, job_.range.end)});
     request.headers.insert(request.headers.end(), job_.extra_headers.begin(),

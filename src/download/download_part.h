@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <stop_token>
 #include <string>
 
 #include "download/range_plan.h"
@@ -25,6 +26,7 @@ struct PartJob {
   ByteRange range;
   bool size_known = true;   // false: the range is open-ended and the body's end completes it
   bool whole_file = false;  // the only part of the file
+  std::stop_token stop;     // aborts the transfer and every further try
 };
 
 // Succeeds once the whole range is in the file; otherwise says which range and why not.

@@ -84,27 +84,55 @@ Result<std::vector<LocalComponent>> download_all(const parser::Config& feed,
     return failure.error();
   }
 
-  download::ComponentDownloadContext download_context{.make_client = context.make_client,
-                                                      .cache = context.cache};
+  // One component that cannot be had dooms the installation: the others are stopped at once
+  // instead of running on (for minutes against a stalled server) before the failure is shown.
+  std::stop_source stop;
+  auto stop_downloads = [&stop](std::string_view why) {
+    if (stop.request_stop()) log::info(log::kMain, "stopping the other downloads: {}", why);
+  };
+  download::ComponentDownloadContext download_context{
+      .make_client = context.make_client, .cache = context.cache, .stop = stop.get_token()};
   std::vector<runtime::Task<LocalComponent>> tasks;
+  // Declared after the tasks, so leaving early stops the downloads before their tasks are waited
+  // for.
+  struct StopOnExit {
+    std::stop_source& stop;
+    ~StopOnExit() { stop.request_stop(); }
+  } stop_on_exit{stop};
   for (const auto& component : feed.componments) {
     tasks.push_back(runtime::Task<LocalComponent>::spawn(
-        [component, cache = folders.cache, fallback_url, progress, download_context] {
-          return download::download_componment(component, cache, fallback_url, progress,
-                                               download_context);
+        [component, cache = folders.cache, fallback_url, progress, download_context,
+         &stop_downloads] {
+          try {
+            auto record = download::download_componment(component, cache, fallback_url, progress,
+                                                        download_context);
+            if (!record.path) stop_downloads(component.role + " could not be downloaded");
+            return record;
+          } catch (...) {
+            stop_downloads(component.role + " ended abnormally");
+            throw;
+          }
         },
         context.before_thread_start));
+    if (!tasks.back().started()) stop_downloads("a download could not start");
   }
   progress = download::ProgressSender();  // the relay ends when the downloads have
 
+  // Every task has ended before the run does, whatever the outcome.
   std::vector<LocalComponent> results;
+  std::optional<Error> failure;
   for (auto& task : tasks) {
     auto result = task.join();
-    if (!result) {
-      log::error(log::kMain, "Failed to download files: {}", result.message());
-      return result.error();
+    if (result) {
+      results.push_back(std::move(result.value()));
+    } else if (!failure) {
+      stop_downloads(result.message());
+      failure = result.error();
     }
-    results.push_back(std::move(result.value()));
+  }
+  if (failure) {
+    log::error(log::kMain, "Failed to download files: {}", failure->message);
+    return *failure;
   }
   // Every progress event is out before the first "Installing" one.
   if (auto relayed = relay.join(); !relayed) {

@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,6 +39,8 @@ struct Request {
   Headers headers;  // sent in addition to the client's defaults
   // When set, the request is a POST of these parts as multipart/form-data, in this order.
   std::optional<std::vector<FormPart>> form;
+  // A stop requested here ends the transfer within about a second, even while nothing arrives.
+  std::stop_token stop;
 };
 
 // The final response's status line and headers, after any redirects.

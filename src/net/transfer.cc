@@ -14,6 +14,7 @@ using util::starts_with_ignoring_case;
 using util::trim;
 
 constexpr long kReceiveBufferBytes = 512 * 1024;
+constexpr std::string_view kCancelled = "transfer cancelled";
 
 long clamp_millis(std::chrono::milliseconds value) {
   return static_cast<long>(std::min<std::int64_t>(value.count(), LONG_MAX));
@@ -32,6 +33,8 @@ int status_of(std::string_view line) {
 }  // namespace
 
 Result<ResponseHead> Transfer::run(const Request& request) {
+  stop_ = request.stop;
+  if (stop_.stop_requested()) return make_error(std::string(kCancelled));
   CurlSlist header_list;
   if (auto configured = configure(request, header_list); !configured) return configured.error();
   CurlMime form;
@@ -128,6 +131,7 @@ Error Transfer::error_text(CURLcode code) const {
                                   curl_easy_strerror(CURLE_OPERATION_TIMEDOUT),
                                   settings_.read_timeout.count()));
   }
+  if (cancelled_) return make_error(std::string(kCancelled));
   if (stopped_by_receiver_) return make_error("transfer stopped by the receiver");
   std::string_view detail(error_buffer_);
   if (detail.empty()) return make_error(curl_easy_strerror(code));
@@ -161,10 +165,15 @@ std::size_t Transfer::on_write(char* data, std::size_t size, std::size_t count, 
   return piece.size();
 }
 
-// The read timeout: the time since the last data (or since the connection was ready) is checked
-// whenever libcurl reports progress, which it does at least about once a second while idle.
+// The read timeout and a requested stop: both are checked whenever libcurl reports progress,
+// which it does at least about once a second while idle. The time counted for the timeout is
+// that since the last data (or since the connection was ready).
 int Transfer::on_progress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto& transfer = *static_cast<Transfer*>(self);
+  if (transfer.stop_.stop_requested()) {
+    transfer.cancelled_ = true;
+    return 1;
+  }
   if (!transfer.connected_) return 0;
   if (Clock::now() - transfer.last_activity_ <= transfer.settings_.read_timeout) return 0;
   transfer.read_timed_out_ = true;

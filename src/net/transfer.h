@@ -40,6 +40,8 @@ class Transfer {
   bool stopped_by_receiver_ = false;
   bool connected_ = false;
   bool read_timed_out_ = false;
+  bool cancelled_ = false;
+  std::stop_token stop_;
   Clock::time_point last_activity_ = Clock::now();
   char error_buffer_[CURL_ERROR_SIZE] = {};
 };
