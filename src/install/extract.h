@@ -26,7 +26,9 @@ SevenZip shipped_seven_zip(platform::ChildProcesses& children);
 Result<void> extract_with_progress(const SevenZip& seven_zip, const std::filesystem::path& archive,
                                    const std::filesystem::path& destination);
 
-// Runs 7-Zip once: full paths, existing files overwritten. A non-zero exit code is an error.
+// Runs 7-Zip once: full paths, existing files overwritten, the archive's name taken literally.
+// Anything but exit code 0 (a non-zero code, or an end by a signal) is an error, logged with the
+// last lines of 7-Zip's error output.
 Result<void> extract_7z_with_progress(const SevenZip& seven_zip,
                                       const std::filesystem::path& archive,
                                       const std::filesystem::path& destination);
