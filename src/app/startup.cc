@@ -14,6 +14,7 @@
 #include "net/client_factory.h"
 #include "platform/launcher.h"
 #include "platform/log_path.h"
+#include "platform/privileged_command.h"
 #include "shell/gtk/glib_log.h"
 #include "shell/gtk/gtk_shell.h"
 
@@ -50,6 +51,7 @@ InstallRunner pipeline(const platform::Env& env, const net::ClientFactory& make_
                                   .config_host = std::string(build::kConfigHost),
                                   .seven_zip = install::shipped_seven_zip(children),
                                   .children = children,
+                                  .privileged = platform::system_privileged_programs(),
                                   .cache = CONFIG_MAP};
   return [install](const AppInfo& info, const install::SendState& send_state) {
     return install::run_install(info, send_state, install);

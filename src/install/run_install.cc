@@ -32,10 +32,16 @@ Result<Folders> prepare_folders(const AppInfo& info, const platform::Env& env) {
   auto product = get_appdata_dir(env, info.name);
   if (!product) return product.error();
   Folders folders;
-  for (auto [path, target] : {std::pair{*product, &folders.product},
-                              std::pair{*product / info.app_id, &folders.components},
-                              std::pair{*product / "installer-cache", &folders.cache}}) {
-    auto made = make_dir_exist(path);
+  struct Wanted {
+    fs::path path;
+    fs::path* target;
+    mode_t mode;
+  };
+  for (const auto& [path, target, mode] :
+       {Wanted{*product, &folders.product, kPrivateFolderMode},
+        Wanted{*product / info.app_id, &folders.components, 0777},
+        Wanted{*product / "installer-cache", &folders.cache, kPrivateFolderMode}}) {
+    auto made = make_dir_exist(path, mode);
     if (!made) return made.error();
     *target = *made;
   }
@@ -148,8 +154,12 @@ Result<void> remove_old_app(const fs::path& app, const InstallContext& context) 
   if (!fs::exists(fs::symlink_status(app, ec))) return {};
   fs::remove_all(app, ec);
   if (!ec) return {};
-  std::vector<std::string> args = {"-rf", app.string()};
-  auto removed = platform::execute_command_with_gui_sudo("rm", args, context.children);
+  // Only a lack of rights is worth the administrator's prompt.
+  if (ec != std::errc::permission_denied && ec != std::errc::operation_not_permitted) {
+    return make_error(ec.message());
+  }
+  auto removed = platform::execute_command_with_gui_sudo(
+      context.privileged, platform::remove_tree_command(context.privileged, app), context.children);
   if (!removed) return removed.error();
   return {};
 }

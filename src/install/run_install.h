@@ -11,6 +11,7 @@
 #include "parser/feed_cache.h"
 #include "platform/child_processes.h"
 #include "platform/env.h"
+#include "platform/privileged_command.h"
 #include "runtime/task.h"
 #include "util/result.h"
 
@@ -25,6 +26,8 @@ struct InstallContext {
   SevenZip seven_zip;
   // Registers the privileged removal of an old application, so quitting ends it too.
   platform::ChildProcesses& children;
+  // What asks for administrator rights when the application's folder needs them.
+  platform::PrivilegedPrograms privileged;
   parser::FeedCache& cache;
   // Runs before each download and progress thread starts; tests inject failures to create one.
   runtime::StartHook before_thread_start = {};

@@ -128,6 +128,10 @@ TEST_F(RunInstall, InstallsComponentsRecordsThemAndReplacesTheApplication) {
   EXPECT_TRUE(fs::exists(app() / "Contents/MacOS/Demo"));
   EXPECT_FALSE(fs::exists(app() / "old-version.txt"));
   EXPECT_TRUE(fs::is_empty(product() / "installer-cache")) << "archives are deleted once placed";
+  for (const auto& folder : {product(), product() / "installer-cache"}) {
+    EXPECT_EQ(fs::status(folder).permissions() & fs::perms::mask, fs::perms::owner_all)
+        << folder << " is the user's alone";
+  }
 
   auto record = nlohmann::json::parse(read_file(product() / "componments.json"));
   EXPECT_EQ(record.size(), 3u);
