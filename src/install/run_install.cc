@@ -12,6 +12,7 @@
 #include "net/http_client.h"
 #include "parser/feed_fetch.h"
 #include "parser/feed_url.h"
+#include "platform/file_lock.h"
 #include "platform/folders.h"
 #include "platform/privileged_command.h"
 #include "runtime/task.h"
@@ -22,29 +23,35 @@ namespace {
 namespace fs = std::filesystem;
 using download::LocalComponent;
 
+constexpr std::string_view kLockName = "installer.lock";
+
 struct Folders {
   fs::path product;
   fs::path components;
   fs::path cache;
+  // Held for the whole run: one installation of a product at a time.
+  std::optional<platform::FileLock> lock;
 };
 
+// The product data folder first, then its lock, and only then anything inside it: a second
+// installer of the product stops before touching the cache or the components.
 Result<Folders> prepare_folders(const AppInfo& info, const platform::Env& env) {
   auto product = get_appdata_dir(env, info.name);
   if (!product) return product.error();
   Folders folders;
-  struct Wanted {
-    fs::path path;
-    fs::path* target;
-    mode_t mode;
-  };
-  for (const auto& [path, target, mode] :
-       {Wanted{*product, &folders.product, kPrivateFolderMode},
-        Wanted{*product / info.app_id, &folders.components, 0777},
-        Wanted{*product / "installer-cache", &folders.cache, kPrivateFolderMode}}) {
-    auto made = make_dir_exist(path, mode);
-    if (!made) return made.error();
-    *target = *made;
-  }
+  auto made = make_dir_exist(*product, kPrivateFolderMode);
+  if (!made) return made.error();
+  folders.product = *made;
+  auto lock = platform::FileLock::try_lock(folders.product / kLockName);
+  if (!lock) return lock.error();
+  if (!*lock) return make_error("another installation of " + info.name + " is running");
+  folders.lock = std::move(*lock);
+  auto components = make_dir_exist(folders.product / info.app_id);
+  if (!components) return components.error();
+  folders.components = *components;
+  auto cache = make_dir_exist(folders.product / "installer-cache", kPrivateFolderMode);
+  if (!cache) return cache.error();
+  folders.cache = *cache;
   return folders;
 }
 

@@ -8,7 +8,7 @@
 #include <sstream>
 
 #include "app/build_info.h"
-#include "gui/host_process.h"
+#include "support/host_process.h"
 #include "support/temp_dir.h"
 #include "support/test_server.h"
 

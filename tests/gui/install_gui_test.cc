@@ -8,10 +8,10 @@
 #include <sstream>
 
 #include "app/build_info.h"
-#include "gui/host_process.h"
 #include "support/archives.h"
 #include "support/feed_text.h"
 #include "support/gunzip.h"
+#include "support/host_process.h"
 #include "support/temp_dir.h"
 #include "support/test_server.h"
 

@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include "app/install_command.h"
+#include "platform/file_lock.h"
 #include "support/archives.h"
 #include "support/fake_shell.h"
 #include "support/feed_text.h"
+#include "support/host_process.h"
 #include "support/log_capture.h"
 #include "support/state_log.h"
 #include "support/temp_dir.h"
@@ -53,13 +55,16 @@ class RunInstall : public ::testing::Test {
     return *util::calc_md5(write_file(home_ / "digest.tmp", bytes), false);
   }
 
-  // Serves the archives and a feed listing them, with these sizes in the feed.
+  // Serves the archives (at this rate per connection; 0 is unlimited) and a feed listing them,
+  // with these sizes in the feed.
   std::string publish(TestServer& server, const std::vector<std::pair<std::string, Archive>>& roles,
-                      const Archive& app, const std::vector<std::uint64_t>& sizes) {
+                      const Archive& app, const std::vector<std::uint64_t>& sizes,
+                      std::size_t bytes_per_second = 0) {
     std::vector<testing::FeedComponent> components;
     for (std::size_t i = 0; i < roles.size(); ++i) {
       const auto& [role, archive] = roles[i];
-      server.serve("/app/" + archive.name, Reply{.body = archive.bytes});
+      server.serve("/app/" + archive.name,
+                   Reply{.body = archive.bytes, .bytes_per_second = bytes_per_second});
       components.push_back(
           {.role = role,
            .version = "2." + std::to_string(i),
@@ -293,6 +298,76 @@ TEST_F(RunInstall, AFailingDownloadStopsTheOthersAtOnceAndARetrySucceeds) {
       run_install(app_info(server.url("/app/latest-mac.yml")), states_.sender(), install_context);
   ASSERT_TRUE(retried) << retried.message();
   EXPECT_TRUE(fs::exists(components() / "engine/bin/engine.txt"));
+  EXPECT_TRUE(fs::exists(app() / "Contents/MacOS/Demo"));
+}
+
+TEST_F(RunInstall, OfTwoInstallersStartedTogetherOneInstallsAndTheOtherTouchesNothing) {
+  TestServer server;
+  // About a second, so the winner still holds the product when the other asks for it.
+  publish(server, {{"engine", engine_}, {"codecs", codecs_}}, app_, {100, 300},
+          engine_.bytes.size() + 1);
+  const auto feed_url = server.url("/app/latest-mac.yml");
+  testing::StateLog other_states;
+  parser::FeedCache other_cache;
+  std::optional<Result<void>> first, second;
+  {
+    std::thread one([&] { first = run_install(app_info(feed_url), states_.sender(), context()); });
+    std::thread two([&] {
+      auto other = context();
+      InstallContext separate{.env = other.env,
+                              .make_client = other.make_client,
+                              .config_host = other.config_host,
+                              .seven_zip = other.seven_zip,
+                              .children = other.children,
+                              .cache = other_cache};
+      second = run_install(app_info(feed_url), other_states.sender(), separate);
+    });
+    one.join();
+    two.join();
+  }
+
+  ASSERT_TRUE(first && second);
+  ASSERT_NE(first->ok(), second->ok()) << (first->ok() ? second : first)->message();
+  const auto& refused = first->ok() ? *second : *first;
+  EXPECT_EQ(refused.message(), "another installation of Demo is running");
+  for (const auto& archive : {engine_.name, codecs_.name, app_.name}) {
+    EXPECT_EQ(server.count("/app/" + archive), 2u) << archive << ": one probe and one range";
+  }
+  EXPECT_EQ(read_file(components() / "engine/bin/engine.txt"), "engine");
+  EXPECT_EQ(read_file(components() / "codecs/readme.txt"), "codecs");
+  EXPECT_TRUE(fs::exists(app() / "Contents/MacOS/Demo"));
+  EXPECT_TRUE(fs::is_empty(product() / "installer-cache"));
+
+  // Once the first has finished, the other's retry installs.
+  auto retried = install(feed_url);
+  EXPECT_TRUE(retried) << retried.message();
+}
+
+TEST_F(RunInstall, OnlyALiveHolderOfTheProductsLockBlocks) {
+  TestServer server;
+  publish(server, {{"engine", engine_}}, app_, {100});
+  auto lock_file = product() / "installer.lock";
+  fs::create_directories(product());
+  // Another process holds the lock, as a running installer does.
+  testing::HostProcess holder({"/usr/bin/flock", lock_file.string(), "/bin/sleep", "60"}, {});
+  for (;;) {
+    auto probe = platform::FileLock::try_lock(lock_file);
+    ASSERT_TRUE(probe) << probe.message();
+    if (!*probe) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+
+  auto blocked = install(server.url("/app/latest-mac.yml"));
+  ASSERT_FALSE(blocked);
+  EXPECT_EQ(blocked.message(), "another installation of Demo is running");
+  EXPECT_EQ(server.count("/app/engine.7z"), 0u);
+  EXPECT_FALSE(fs::exists(components()));
+  EXPECT_FALSE(fs::exists(product() / "installer-cache"));
+
+  holder.kill_group();  // it crashes; its lock file stays behind
+  ASSERT_TRUE(fs::exists(lock_file));
+  auto installed = install(server.url("/app/latest-mac.yml"));
+  ASSERT_TRUE(installed) << installed.message();
   EXPECT_TRUE(fs::exists(app() / "Contents/MacOS/Demo"));
 }
 

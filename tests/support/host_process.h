@@ -1,5 +1,5 @@
-// HostProcess: runs a program with a given environment for a GUI test, and kills it if the
-// test ends first.
+// HostProcess: runs a program with a given environment for a test, in a process group of its
+// own, and kills the whole group if the test ends first.
 #pragma once
 
 #include <signal.h>
@@ -28,15 +28,14 @@ class HostProcess {
     envp.push_back(nullptr);
     pid_ = fork();
     if (pid_ == 0) {
+      setpgid(0, 0);
       execve(args[0], args.data(), envp.data());
       _exit(127);
     }
+    if (pid_ > 0) setpgid(pid_, pid_);  // either side may run first
   }
   ~HostProcess() {
-    if (pid_ > 0 && !status_) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
+    if (pid_ > 0 && !status_) kill_group();
   }
   HostProcess(const HostProcess&) = delete;
   HostProcess& operator=(const HostProcess&) = delete;
@@ -44,6 +43,14 @@ class HostProcess {
   bool running() {
     poll();
     return !status_;
+  }
+
+  // Ends the program and everything it started with SIGKILL, as a crash would, and reaps it.
+  void kill_group() {
+    if (pid_ <= 0 || status_) return;
+    ::kill(-pid_, SIGKILL);
+    int status = 0;
+    if (waitpid(pid_, &status, 0) == pid_) status_ = status;
   }
 
   // The exit status once it has ended normally, or nothing after `timeout`.
