@@ -130,15 +130,15 @@ Result<void> extract_7z_with_progress(const SevenZip& seven_zip,
 
 Result<void> extract_installer_archive(const SevenZip& seven_zip,
                                        const std::filesystem::path& archive,
-                                       const std::filesystem::path& applications_dir) {
+                                       const std::filesystem::path& destination) {
   if (!seven_zip.program) {
     log::error(log::kMain, "Failed to run installer");
     return make_error(std::string(kNoProgram));
   }
   auto args = extract_args(archive);
   log::info(log::kMain, "run installer: {} in {}", quoted_list(args),
-            util::quoted(applications_dir.string()));
-  auto outcome = run_seven_zip(seven_zip, std::move(args), applications_dir, log::kMain);
+            util::quoted(destination.string()));
+  auto outcome = run_seven_zip(seven_zip, std::move(args), destination, log::kMain);
   if (!outcome) log::error(log::kMain, "Failed to run installer");
   return outcome;
 }

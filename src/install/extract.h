@@ -33,10 +33,10 @@ Result<void> extract_7z_with_progress(const SevenZip& seven_zip,
                                       const std::filesystem::path& archive,
                                       const std::filesystem::path& destination);
 
-// Extracts the installer archive, which holds the application bundle, into the applications
-// folder. Logs "Failed to run installer" on every failure.
+// Extracts the installer archive, which holds the application bundle, into `destination`. Logs
+// "Failed to run installer" on every failure.
 Result<void> extract_installer_archive(const SevenZip& seven_zip,
                                        const std::filesystem::path& archive,
-                                       const std::filesystem::path& applications_dir);
+                                       const std::filesystem::path& destination);
 
 }  // namespace tessel::install

@@ -5,16 +5,17 @@
 #include "download/component_download.h"
 #include "download/file_name.h"
 #include "install/app_data.h"
+#include "install/app_replacement.h"
 #include "install/install_components.h"
 #include "install/progress_relay.h"
 #include "install/records.h"
+#include "install/staging.h"
 #include "log/log.h"
 #include "net/http_client.h"
 #include "parser/feed_fetch.h"
 #include "parser/feed_url.h"
 #include "platform/file_lock.h"
 #include "platform/folders.h"
-#include "platform/privileged_command.h"
 #include "runtime/task.h"
 
 namespace tessel::install {
@@ -155,38 +156,42 @@ Result<std::vector<LocalComponent>> download_all(const parser::Config& feed,
   return results;
 }
 
-// Removes an earlier copy of the application, with administrator rights when needed.
-Result<void> remove_old_app(const fs::path& app, const InstallContext& context) {
-  std::error_code ec;
-  if (!fs::exists(fs::symlink_status(app, ec))) return {};
-  fs::remove_all(app, ec);
-  if (!ec) return {};
-  // Only a lack of rights is worth the administrator's prompt.
-  if (ec != std::errc::permission_denied && ec != std::errc::operation_not_permitted) {
-    return make_error(ec.message());
-  }
-  auto removed = platform::execute_command_with_gui_sudo(
-      context.privileged, platform::remove_tree_command(context.privileged, app), context.children);
-  if (!removed) return removed.error();
-  return {};
-}
-
-Result<void> install_app(const AppInfo& info, const LocalComponent& installer,
+// Unpacks every component and the application into staging, and only then swaps them all in:
+// a failure at any point leaves the earlier installation as it was.
+Result<void> install_all(const AppInfo& info, const Folders& folders, const fs::path& app,
+                         const std::vector<LocalComponent>& results, const SendState& send_state,
                          const InstallContext& context) {
-  auto app = installed_app_path(context.env, info.name);
-  if (!app) return app.error();
-  if (auto removed = remove_old_app(*app, context); !removed) return removed;
-  auto applications = platform::applications_dir(context.env);
-  if (!applications) return applications.error();
-  if (auto made = make_dir_exist(*applications); !made) return made.error();
-  auto archive = fs::path(*installer.path);
-  if (auto extracted = extract_installer_archive(context.seven_zip, archive, *applications);
-      !extracted) {
-    return extracted;
+  std::vector<LocalComponent> components;
+  for (const auto& result : results) {
+    if (result.role != parser::kInstallerRole) components.push_back(result);
+  }
+  Staging staging(folders.product, app.parent_path(), info.name);
+  auto swaps = stage_components(components, folders.components, staging.components(), send_state,
+                                context.seven_zip);
+  if (!swaps) return swaps.error();
+  send_state({.state = InstallState::installing, .role = parser::kInstallerRole});
+  // Completion puts the installer's own component last.
+  const auto installer_archive = fs::path(*results.back().path);
+  if (auto staged = stage_app(context.seven_zip, installer_archive, staging, info.name); !staged) {
+    return staged;
+  }
+
+  // The application goes last: it is the one step that may need the administrator, and the
+  // components' swaps can still be undone if it is refused.
+  if (auto placed = swaps->commit(); !placed) return placed;
+  if (auto swapped = swap_app(app, staging, context.privileged, context.children); !swapped) {
+    swaps->roll_back();
+    return swapped;
   }
   log::info(log::kMain, "installer completed");
+  if (write_components_json(folders.product / kComponentsJsonName, folders.components,
+                            components)) {
+    log::info(log::kMain, "write components.json");
+  }
+  remove_replaced_app(app, staging, context.privileged, context.children);
+  remove_component_archives(components);
   std::error_code ec;
-  if (fs::remove(archive, ec)) log::debug(log::kMain, "Removed installer file");
+  if (fs::remove(installer_archive, ec)) log::debug(log::kMain, "Removed installer file");
   return {};
 }
 
@@ -215,6 +220,10 @@ Result<void> run_install(const AppInfo& info, const SendState& send_state,
 
   auto folders = prepare_folders(info, context.env);
   if (!folders) return folders.error();
+  auto app = installed_app_path(context.env, info.name);
+  if (!app) return app.error();
+  if (auto made = make_dir_exist(app->parent_path()); !made) return made.error();
+  clean_leftovers(folders->product, app->parent_path(), info.name);
   if (auto distinct = check_distinct_file_names(*feed); !distinct) return distinct;
   auto results = download_all(*feed, send_state, *folders, fallback_url, context);
   if (!results) return results.error();
@@ -222,23 +231,7 @@ Result<void> run_install(const AppInfo& info, const SendState& send_state,
   for (const auto& result : *results) {
     if (!result.path) return make_error("Download failed");
   }
-
-  std::vector<LocalComponent> components;
-  for (const auto& result : *results) {
-    if (result.role != parser::kInstallerRole) components.push_back(result);
-  }
-  if (auto placed =
-          install_components(components, folders->components, send_state, context.seven_zip);
-      !placed) {
-    return placed;
-  }
-  if (write_components_json(folders->product / kComponentsJsonName, folders->components,
-                            components)) {
-    log::info(log::kMain, "write components.json");
-  }
-  send_state({.state = InstallState::installing, .role = parser::kInstallerRole});
-  // Completion puts the installer's own component last.
-  return install_app(info, results->back(), context);
+  return install_all(info, *folders, *app, *results, send_state, context);
 }
 
 }  // namespace tessel::install

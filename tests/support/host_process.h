@@ -35,7 +35,12 @@ class HostProcess {
     if (pid_ > 0) setpgid(pid_, pid_);  // either side may run first
   }
   ~HostProcess() {
-    if (pid_ > 0 && !status_) kill_group();
+    if (pid_ <= 0) return;
+    if (!status_) {
+      kill_group();
+    } else if (group_alive()) {
+      ::kill(-pid_, SIGKILL);  // what it started and left running
+    }
   }
   HostProcess(const HostProcess&) = delete;
   HostProcess& operator=(const HostProcess&) = delete;
@@ -52,6 +57,17 @@ class HostProcess {
     int status = 0;
     if (waitpid(pid_, &status, 0) == pid_) status_ = status;
   }
+
+  // Ends the program alone with SIGKILL, as a crash would, and reaps it; what it started runs on.
+  void kill_alone() {
+    if (pid_ <= 0 || status_) return;
+    ::kill(pid_, SIGKILL);
+    int status = 0;
+    if (waitpid(pid_, &status, 0) == pid_) status_ = status;
+  }
+
+  // Whether the program, or anything it started, still runs.
+  bool group_alive() const { return pid_ > 0 && ::kill(-pid_, 0) == 0; }
 
   // The exit status once it has ended normally, or nothing after `timeout`.
   std::optional<int> wait_exit(std::chrono::milliseconds timeout) {

@@ -4,14 +4,19 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
 
 #include "app/install_command.h"
 #include "platform/file_lock.h"
+#include "platform/process.h"
 #include "support/archives.h"
 #include "support/fake_shell.h"
 #include "support/feed_text.h"
 #include "support/host_process.h"
 #include "support/log_capture.h"
+#include "support/small_file_system.h"
 #include "support/state_log.h"
 #include "support/temp_dir.h"
 #include "support/test_clients.h"
@@ -47,8 +52,9 @@ class RunInstall : public ::testing::Test {
     engine_ = {"engine.7z", read_file(home_ / "engine.7z")};
     node_modules_ = {"nm.7z", read_file(home_ / "nm.7z")};
     codecs_ = {"codecs.zip", testing::zip_archive({{"codecs/readme.txt", "codecs"}})};
-    app_ = {"Demo-1.0.zip", testing::zip_archive({{"Demo.app/Contents/MacOS/Demo", "#!/bin/sh\n"},
-                                                  {"Demo.app/Contents/Info.plist", "<plist/>"}})};
+    app_ = {"Demo-1.0.zip", testing::zip_archive(
+                                {{"Demo.app/Contents/MacOS/Demo", "#!/bin/sh\necho 1.0\n", 0100755},
+                                 {"Demo.app/Contents/Info.plist", "<plist/>"}})};
   }
 
   std::string md5(const std::string& bytes) {
@@ -86,7 +92,7 @@ class RunInstall : public ::testing::Test {
   }
 
   InstallContext context(const std::string& config_host = "127.0.0.1:1") {
-    return {.env = platform::Env({{"HOME", home_.path().string()}}),
+    return {.env = platform::Env({{"HOME", home().string()}}),
             .make_client = testing::test_client_factory(),
             .config_host = config_host,
             .seven_zip = seven_zip_,
@@ -99,9 +105,57 @@ class RunInstall : public ::testing::Test {
     return run_install(app_info(feed_url), states_.sender(), context(config_host));
   }
 
-  fs::path product() const { return home_ / ".local/share/Demo"; }
+  // Installs the fixture's archives and gives what that installation left: the earlier
+  // installation that later tests update.
+  std::map<std::string, std::string> install_earlier() {
+    TestServer server;
+    publish(server, {{"engine", engine_}, {"codecs", codecs_}, {"node_modules", node_modules_}},
+            app_, {100, 300, 600});
+    auto installed = install(server.url("/app/latest-mac.yml"));
+    EXPECT_TRUE(installed) << installed.message();
+    EXPECT_EQ(run_app(), "1.0\n");
+    return installation();
+  }
+
+  // Every entry of the product data folder (but the download cache) and of the applications
+  // folder: its kind, mode and content. A staging folder left behind shows as one entry.
+  std::map<std::string, std::string> installation() const {
+    std::map<std::string, std::string> entries;
+    for (const auto& root : {product(), app().parent_path()}) {
+      for (auto it = fs::recursive_directory_iterator(root);
+           it != fs::recursive_directory_iterator(); ++it) {
+        auto name = it->path().filename().string();
+        if (name == "installer-cache" || is_staging(name)) {
+          it.disable_recursion_pending();
+          if (is_staging(name)) entries[it->path().string()] = "staging";
+          continue;
+        }
+        auto status = it->symlink_status();
+        std::string value = std::to_string(static_cast<int>(status.permissions()));
+        if (fs::is_symlink(status)) value += " link " + fs::read_symlink(it->path()).string();
+        if (fs::is_regular_file(status)) value += " file " + read_file(it->path());
+        entries[it->path().string()] = value;
+      }
+    }
+    return entries;
+  }
+  static bool is_staging(const std::string& name) {
+    return name.starts_with(".Demo.app.") || name.starts_with("installer-staging-");
+  }
+
+  // What the installed application prints when it is started.
+  std::string run_app() {
+    platform::ChildProcesses children;
+    auto ran =
+        platform::run_process({.program = (app() / "Contents/MacOS/Demo").string()}, children);
+    return ran ? ran->out : ran.message();
+  }
+
+  // The installation's home folder; the scratch folder unless a test moves it elsewhere.
+  fs::path home() const { return home_elsewhere_.empty() ? home_.path() : home_elsewhere_; }
+  fs::path product() const { return home() / ".local/share/Demo"; }
   fs::path components() const { return product() / "com.example.demo"; }
-  fs::path app() const { return home_ / "Applications/Demo.app"; }
+  fs::path app() const { return home() / "Applications/Demo.app"; }
 
   std::vector<std::string> events() const {
     std::vector<std::string> out;
@@ -110,6 +164,7 @@ class RunInstall : public ::testing::Test {
   }
 
   TempDir home_;
+  fs::path home_elsewhere_;
   platform::ChildProcesses children_;
   install::SevenZip seven_zip_{.children = children_};
   parser::FeedCache cache_;
@@ -162,14 +217,317 @@ TEST_F(RunInstall, InstallsComponentsRecordsThemAndReplacesTheApplication) {
   for (std::size_t i = 2; i + 4 < sent.size(); ++i) EXPECT_THAT(sent[i], HasSubstr("Downloading"));
 }
 
-TEST_F(RunInstall, AnInstallerArchiveThat7ZipRejectsFailsAfterTheComponentsArePlaced) {
+// Every failure of an update leaves the earlier installation byte for byte, and nothing of its
+// own behind.
+TEST_F(RunInstall, AnUpdateThatFailsAnywhereLeavesTheEarlierInstallationIntact) {
+  auto earlier = install_earlier();
+  ASSERT_TRUE(earlier.contains(components().string() + "/engine/bin/engine.txt"));
+  ASSERT_TRUE(earlier.contains((product() / "componments.json").string()));
+  // The update's own archives, each told apart from the earlier ones.
+  auto staging = home_ / "update";
+  write_file(staging / "engine/bin/engine.txt", "engine 2");
+  ASSERT_TRUE(testing::add_to_7z(TESSEL_SEVEN_ZIP, home_ / "engine-2.7z", staging, {"engine"}));
+  Archive engine{"engine-2.7z", read_file(home_ / "engine-2.7z")};
+  Archive codecs{"codecs-2.zip", testing::zip_archive({{"codecs/readme.txt", "codecs 2"}})};
+  Archive app{
+      "Demo-2.0.zip",
+      testing::zip_archive({{"Demo.app/Contents/MacOS/Demo", "#!/bin/sh\necho 2.0\n", 0100755}})};
+  // Runs the real 7-Zip, except on the update's application, where it ends by a signal.
+  auto killed_on_app = write_file(home_ / "bin/7z",
+                                  "#!/bin/sh\n"
+                                  "case \"$*\" in *demo-2.0.zip*) kill -KILL $$;; esac\n"
+                                  "exec " TESSEL_SEVEN_ZIP " \"$@\"\n");
+  fs::permissions(killed_on_app, fs::perms::owner_all);
+  struct Case {
+    std::string what;
+    Archive codecs;
+    Archive app;
+    fs::path seven_zip;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"a bad installer archive",
+       codecs,
+       {"Demo-2.0.zip", "PK\x03\x04 not really a zip"},
+       TESSEL_SEVEN_ZIP,
+       "exec 7z error, error code Some(2)"},
+      {"an installer archive without Demo.app",
+       codecs,
+       {"Demo-2.0.zip", testing::zip_archive({{"Other.app/Contents/MacOS/Other", "x"}})},
+       TESSEL_SEVEN_ZIP,
+       "the installer archive holds no Demo.app"},
+      {"7-Zip ended by a signal", codecs, app, killed_on_app, "exec 7z error, ended by signal 9"},
+      {"a component archive that fails",
+       {"codecs-2.zip", "PK\x03\x04 not really a zip"},
+       app,
+       TESSEL_SEVEN_ZIP,
+       "exec 7z error, error code Some(2)"},
+  };
+  for (const auto& c : cases) {
+    TestServer server;
+    publish(server, {{"engine", engine}, {"codecs", c.codecs}}, c.app, {100, 300});
+    seven_zip_.program = c.seven_zip;
+    testing::LogCapture log;
+
+    auto installed = install(server.url("/app/latest-mac.yml"));
+
+    ASSERT_FALSE(installed) << c.what;
+    EXPECT_EQ(installed.message(), c.message) << c.what;
+    EXPECT_EQ(installation(), earlier) << c.what;
+    EXPECT_EQ(run_app(), "1.0\n") << c.what;
+    EXPECT_THAT(log.lines(),
+                ::testing::Not(::testing::Contains("[INFO][tessel] installer completed")));
+  }
+
+  // The next run, with a repaired feed, installs the update.
+  seven_zip_.program = TESSEL_SEVEN_ZIP;
   TestServer server;
-  publish(server, {{"engine", engine_}}, {"broken.zip", "PK\x03\x04 not really a zip"}, {10});
+  publish(server, {{"engine", engine}, {"codecs", codecs}}, app, {100, 300});
   auto installed = install(server.url("/app/latest-mac.yml"));
+  ASSERT_TRUE(installed) << installed.message();
+  EXPECT_EQ(read_file(components() / "engine/bin/engine.txt"), "engine 2");
+  EXPECT_EQ(run_app(), "2.0\n");
+}
+
+TEST_F(RunInstall, AnUpdateThatFillsTheDiskWhileUnpackingLeavesTheEarlierInstallationIntact) {
+  testing::SmallFileSystem small(4 << 20);
+  if (!small.mounted()) GTEST_SKIP() << small.error();
+  home_elsewhere_ = small.path();
+  auto earlier = install_earlier();
+  // A small archive of an application that unpacks to far more than the file system holds.
+  write_file(home_ / "big/Demo.app/Contents/MacOS/Demo", "#!/bin/sh\necho 2.0\n");
+  write_file(home_ / "big/Demo.app/Contents/Resources/big.bin", std::string(16 << 20, '\0'));
+  ASSERT_TRUE(testing::add_to_7z(TESSEL_SEVEN_ZIP, home_ / "Demo-2.0.7z", home_ / "big",
+                                 {"Demo.app"}, {"-mx1"}));
+  TestServer server;
+  publish(server, {{"engine", engine_}}, {"Demo-2.0.7z", read_file(home_ / "Demo-2.0.7z")}, {100});
+
+  auto installed = install(server.url("/app/latest-mac.yml"));
+
   ASSERT_FALSE(installed);
   EXPECT_EQ(installed.message(), "exec 7z error, error code Some(2)");
-  EXPECT_TRUE(fs::exists(components() / "engine/bin/engine.txt"));
-  EXPECT_TRUE(fs::exists(product() / "componments.json"));
+  EXPECT_EQ(installation(), earlier);
+  EXPECT_EQ(run_app(), "1.0\n");
+}
+
+// Sets or clears the immutable flag, which refuses renaming or removing an entry even to root:
+// here it stands for an application the user lacks the rights to change. False where the file
+// system has no such flag.
+bool set_immutable(const fs::path& path, bool on) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+  done = done && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  ::close(fd);
+  return done;
+}
+
+// Clears the flag below `root` at the end of a test, wherever the entries went meanwhile.
+struct ImmutableBelow {
+  fs::path root;
+  ~ImmutableBelow() {
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+      if (!it->is_symlink()) set_immutable(it->path(), false);
+    }
+  }
+};
+
+// Stand-ins for the authentication program: each notes how it was called, then grants the rights
+// (clears the flag on the paths it is given and runs the command) or refuses.
+struct StandInPrompts {
+  explicit StandInPrompts(const fs::path& dir) : calls(dir / "prompted") {
+    auto note = "#!/bin/sh\necho \"$*\" >> '" + calls.string() + "'\n";
+    write_file(dir / "grant", note +
+                                  "for arg; do [ -e \"$arg\" ] && chattr -R -i \"$arg\" "
+                                  "2>/dev/null; done\nexec \"$@\"\n");
+    write_file(dir / "refuse", note + "echo 'Request dismissed' >&2\nexit 126\n");
+    for (const char* name : {"grant", "refuse"}) fs::permissions(dir / name, fs::perms::owner_all);
+    grant = {.prompt = (dir / "grant").string()};
+    refuse = {.prompt = (dir / "refuse").string()};
+  }
+  std::string prompted() const { return read_file(calls); }
+
+  fs::path calls;
+  platform::PrivilegedPrograms grant;
+  platform::PrivilegedPrograms refuse;
+};
+
+TEST_F(RunInstall, AnApplicationTheUserMayNotReplaceIsSwappedByThePrivilegedCommandOrLeftAlone) {
+  auto earlier = install_earlier();
+  ImmutableBelow cleanup{home_.path()};
+  if (!set_immutable(app(), true)) GTEST_SKIP() << "this file system has no immutable flag";
+  StandInPrompts prompts(home_ / "bin");
+  Archive app2{
+      "Demo-2.0.zip",
+      testing::zip_archive({{"Demo.app/Contents/MacOS/Demo", "#!/bin/sh\necho 2.0\n", 0100755}})};
+  TestServer server;
+  publish(server, {{"engine", engine_}, {"codecs", codecs_}, {"node_modules", node_modules_}}, app2,
+          {100, 300, 600});
+  auto feed_url = server.url("/app/latest-mac.yml");
+  auto install_context = context();
+  install_context.privileged = prompts.refuse;
+
+  auto refused = run_install(app_info(feed_url), states_.sender(), install_context);
+
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.message(), "Request dismissed\n");
+  EXPECT_THAT(prompts.prompted(),
+              ::testing::StartsWith("/bin/mv -T --backup=simple --suffix=.replaced " +
+                                    (app().parent_path() / ".Demo.app.new-").string()));
+  EXPECT_EQ(installation(), earlier) << "the components' swaps are undone";
+  EXPECT_EQ(run_app(), "1.0\n");
+
+  install_context.privileged = prompts.grant;
+  auto granted = run_install(app_info(feed_url), states_.sender(), install_context);
+  ASSERT_TRUE(granted) << granted.message();
+  EXPECT_EQ(run_app(), "2.0\n");
+  EXPECT_EQ(fs::directory_iterator(app().parent_path())->path(), app()) << "nothing else is left";
+}
+
+TEST_F(RunInstall, AReplacedCopyTheUserMayNotRemoveIsRemovedWithRightsOrLeftForLater) {
+  install_earlier();
+  ImmutableBelow cleanup{home_.path()};
+  if (!set_immutable(app() / "Contents/Info.plist", true)) {
+    GTEST_SKIP() << "this file system has no immutable flag";
+  }
+  StandInPrompts prompts(home_ / "bin");
+  Archive app2{
+      "Demo-2.0.zip",
+      testing::zip_archive({{"Demo.app/Contents/MacOS/Demo", "#!/bin/sh\necho 2.0\n", 0100755}})};
+  TestServer server;
+  publish(server, {}, app2, {});
+  auto install_context = context();
+  install_context.privileged = prompts.refuse;
+
+  // The new application is in place whether or not the old copy can go.
+  auto refused =
+      run_install(app_info(server.url("/app/latest-mac.yml")), states_.sender(), install_context);
+  ASSERT_TRUE(refused) << refused.message();
+  EXPECT_EQ(run_app(), "2.0\n");
+  EXPECT_THAT(
+      prompts.prompted(),
+      ::testing::StartsWith("/bin/rm -rf " + (app().parent_path() / ".Demo.app.new-").string()));
+  std::vector<fs::path> left;
+  for (const auto& entry : fs::directory_iterator(app().parent_path())) left.push_back(entry);
+  EXPECT_EQ(left.size(), 2u) << "the replaced copy waits for a later run";
+
+  install_context.privileged = prompts.grant;
+  fs::remove(prompts.calls);
+  auto granted =
+      run_install(app_info(server.url("/app/latest-mac.yml")), states_.sender(), install_context);
+  ASSERT_TRUE(granted) << granted.message();
+  EXPECT_EQ(run_app(), "2.0\n");
+}
+
+TEST_F(RunInstall, AFailureThatRightsCannotMendNeverPrompts) {
+  auto earlier = install_earlier();
+  // A mount point cannot be renamed, whoever asks.
+  if (::mount(app().c_str(), app().c_str(), nullptr, MS_BIND, nullptr) != 0) {
+    GTEST_SKIP() << "cannot bind-mount (needs root)";
+  }
+  struct Unmount {
+    fs::path at;
+    ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+  } unmount{app()};
+  StandInPrompts prompts(home_ / "bin");
+  Archive app2{
+      "Demo-2.0.zip",
+      testing::zip_archive({{"Demo.app/Contents/MacOS/Demo", "#!/bin/sh\necho 2.0\n", 0100755}})};
+  Archive engine2{"engine-2.zip", testing::zip_archive({{"engine/bin/engine.txt", "engine 2"}})};
+  TestServer server;
+  publish(server, {{"engine", engine2}}, app2, {100});
+  auto install_context = context();
+  install_context.privileged = prompts.grant;
+
+  auto installed =
+      run_install(app_info(server.url("/app/latest-mac.yml")), states_.sender(), install_context);
+
+  ASSERT_FALSE(installed);
+  EXPECT_EQ(installed.message(), "cannot replace " + app().string() + ": Device or resource busy");
+  EXPECT_FALSE(fs::exists(prompts.calls)) << prompts.prompted();
+  EXPECT_EQ(installation(), earlier);
+  EXPECT_EQ(run_app(), "1.0\n");
+}
+
+TEST_F(RunInstall, TheNextRunPutsBackAnInterruptedSwapAndRemovesWhatAKilledRunLeft) {
+  auto earlier = install_earlier();
+  // What a run killed between its two renames leaves: the application moved aside, its
+  // successor staged, and staging folders of the components and of the application.
+  auto applications = app().parent_path();
+  fs::rename(app(), applications / "Demo.app.replaced");
+  write_file(applications / ".Demo.app.new-0123456789abcdef/Contents/MacOS/Demo", "new");
+  write_file(applications / ".Demo.app.unpack-0123456789abcdef/other.txt", "x");
+  write_file(product() / "installer-staging-0123456789abcdef/0/unpacked/engine/x", "x");
+  TestServer server;
+  // This run fails too, at its downloads: the clean-up comes before them.
+  server.serve("/app/latest-mac.yml",
+               testing::feed_text("2.0.0", {.url = "missing.zip", .bytes = "x"}, {}));
+
+  auto installed = install(server.url("/app/latest-mac.yml"));
+
+  ASSERT_FALSE(installed);
+  EXPECT_EQ(installed.message(), "Download failed");
+  EXPECT_EQ(installation(), earlier);
+  EXPECT_EQ(run_app(), "1.0\n");
+}
+
+TEST_F(RunInstall, AnInstallerKilledWhileUnpackingLeavesTheEarlierApplicationIntact) {
+  using namespace std::chrono_literals;
+  auto earlier = install_earlier();
+  // An application that takes 7-Zip a few seconds to write out.
+  auto big = home_ / "big/Demo.app/Contents/Resources/big.bin";
+  write_file(home_ / "big/Demo.app/Contents/MacOS/Demo", "#!/bin/sh\necho 2.0\n");
+  write_file(big, "");
+  fs::resize_file(big, 384 << 20);
+  ASSERT_TRUE(testing::add_to_7z(TESSEL_SEVEN_ZIP, home_ / "Demo-2.0.7z", home_ / "big",
+                                 {"Demo.app"}, {"-mx1"}));
+  fs::remove_all(home_ / "big");
+  TestServer server;
+  publish(server, {{"engine", engine_}}, {"Demo-2.0.7z", read_file(home_ / "Demo-2.0.7z")}, {100});
+  // Everything but what a run stages.
+  auto installed_part = [](std::map<std::string, std::string> entries) {
+    std::erase_if(entries, [](const auto& entry) { return entry.second == "staging"; });
+    return entries;
+  };
+
+  testing::HostProcess installer(
+      {TESSEL_INSTALL_ONCE, home().string(), server.url("/app/latest-mac.yml"), TESSEL_SEVEN_ZIP},
+      {});
+  auto unpacking = [&] {
+    for (const auto& entry : fs::directory_iterator(app().parent_path())) {
+      if (fs::exists(entry.path() / "Demo.app/Contents/Resources/big.bin")) return true;
+    }
+    return false;
+  };
+  auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (!unpacking() && installer.running() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(2ms);
+  }
+  ASSERT_TRUE(unpacking()) << "7-Zip never started on the application";
+  installer.kill_alone();  // as a crash ends it; the 7-Zip it started runs on
+
+  EXPECT_EQ(installed_part(installation()), earlier);
+  EXPECT_EQ(run_app(), "1.0\n");
+  while (installer.group_alive() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_EQ(installed_part(installation()), earlier) << "the orphaned 7-Zip wrote only staging";
+  EXPECT_NE(installation(), earlier) << "the killed run left its staging";
+
+  // The next run removes what the killed one left and installs.
+  TestServer repaired;
+  Archive app2{
+      "Demo-2.0.zip",
+      testing::zip_archive({{"Demo.app/Contents/MacOS/Demo", "#!/bin/sh\necho 2.0\n", 0100755}})};
+  publish(repaired, {{"engine", engine_}}, app2, {100});
+  auto next = install(repaired.url("/app/latest-mac.yml"));
+  ASSERT_TRUE(next) << next.message();
+  EXPECT_EQ(run_app(), "2.0\n");
+  auto after = installation();
+  EXPECT_EQ(installed_part(after), after) << "no staging is left";
 }
 
 TEST_F(RunInstall, AComponentThatCannotBeDownloadedFailsBeforeAnythingIsExtracted) {
@@ -396,7 +754,7 @@ TEST_F(RunInstall, AFailedThreadOrAThrowingStepEndsInInstallFinishedAndTheNextIn
         .shell = shell,
         .tasks = tasks,
         .children = children_,
-        .env = platform::Env({{"HOME", home_.path().string()}}),
+        .env = platform::Env({{"HOME", home().string()}}),
         .args = {"installer"},
         .run_install = [&](const AppInfo& info, const SendState& send_state) -> Result<void> {
           auto install_context = context();
