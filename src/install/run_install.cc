@@ -6,6 +6,7 @@
 #include "download/file_name.h"
 #include "install/app_data.h"
 #include "install/app_replacement.h"
+#include "install/free_space.h"
 #include "install/install_components.h"
 #include "install/progress_relay.h"
 #include "install/records.h"
@@ -156,6 +157,28 @@ Result<std::vector<LocalComponent>> download_all(const parser::Config& feed,
   return results;
 }
 
+// Room for the downloads in the cache, and for unpacking beside what each archive replaces
+// (see free_space.h for the rule).
+Result<void> check_room(const parser::Config& feed, const Folders& folders, const fs::path& app) {
+  std::uint64_t all = 0, components = 0, installer = 0, in_cache = 0;
+  for (const auto& component : feed.componments) {
+    all = add_sizes(all, component.size);
+    auto& unpacked = component.role == parser::kInstallerRole ? installer : components;
+    unpacked = add_sizes(unpacked, component.size);
+    // The earlier run's archive at this path is replaced by the download.
+    auto name = download::get_file_name(component.url);
+    std::error_code ec;
+    if (name && !name->empty()) {
+      auto size = fs::file_size(folders.cache / *name, ec);
+      if (!ec) in_cache += size;
+    }
+  }
+  return check_free_space(
+      {{.folder = folders.cache, .bytes = all, .reclaimed = in_cache},
+       {.folder = folders.product, .bytes = add_sizes(components, components)},
+       {.folder = app.parent_path(), .bytes = add_sizes(installer, installer)}});
+}
+
 // Unpacks every component and the application into staging, and only then swaps them all in:
 // a failure at any point leaves the earlier installation as it was.
 Result<void> install_all(const AppInfo& info, const Folders& folders, const fs::path& app,
@@ -225,6 +248,7 @@ Result<void> run_install(const AppInfo& info, const SendState& send_state,
   if (auto made = make_dir_exist(app->parent_path()); !made) return made.error();
   clean_leftovers(folders->product, app->parent_path(), info.name);
   if (auto distinct = check_distinct_file_names(*feed); !distinct) return distinct;
+  if (auto room = check_room(*feed, *folders, *app); !room) return room;
   auto results = download_all(*feed, send_state, *folders, fallback_url, context);
   if (!results) return results.error();
   log::info(log::kMain, "Download finished");

@@ -530,6 +530,75 @@ TEST_F(RunInstall, AnInstallerKilledWhileUnpackingLeavesTheEarlierApplicationInt
   EXPECT_EQ(installed_part(after), after) << "no staging is left";
 }
 
+TEST_F(RunInstall, TooLittleRoomFailsAtOnceSayingHowMuchIsNeededAndFree) {
+  testing::SmallFileSystem small(1 << 20);
+  if (!small.mounted()) GTEST_SKIP() << small.error();
+  home_elsewhere_ = small.path();
+  struct Case {
+    std::string what;
+    bool data_elsewhere;  // the product data folder on another file system than the home
+    std::uint64_t component_size, installer_size;
+    fs::path folder;  // named in the error
+    std::string needed;
+  };
+  const Case cases[] = {
+      // 500 + 200 KB to download, twice 500 KB to unpack as components and twice 200 KB as the
+      // application, all on the small file system.
+      {"one file system", false, 500000, 200000, product() / "installer-cache", "2.1 MB"},
+      // Only the application's twice 600 KB is unpacked on it.
+      {"the applications' file system", true, 1000, 600000, app().parent_path(), "1.2 MB"},
+  };
+  for (const auto& c : cases) {
+    TestServer server;
+    server.serve(
+        "/app/latest-mac.yml",
+        testing::feed_text(
+            "2.0.0", {.url = app_.name, .bytes = app_.bytes, .size = c.installer_size},
+            {{.role = "engine",
+              .version = "2",
+              .archive = {
+                  .url = engine_.name, .bytes = engine_.bytes, .size = c.component_size}}}));
+    auto install_context = context();
+    if (c.data_elsewhere) {
+      install_context.env = install_context.env.with("XDG_DATA_HOME", (home_ / "data").string());
+    }
+
+    auto installed =
+        run_install(app_info(server.url("/app/latest-mac.yml")), states_.sender(), install_context);
+
+    ASSERT_FALSE(installed) << c.what;
+    EXPECT_THAT(installed.message(),
+                ::testing::MatchesRegex("not enough free space on " + c.folder.string() + ": " +
+                                        c.needed + " needed, [0-9.]+ (KB|MB) free"))
+        << c.what;
+    EXPECT_EQ(server.requests().size(), 1u) << c.what << ": nothing but the feed is asked for";
+    EXPECT_FALSE(fs::exists(app())) << c.what;
+  }
+}
+
+TEST_F(RunInstall, AnArchiveAnEarlierRunLeftInTheCacheCountsAsRoom) {
+  testing::SmallFileSystem small(1 << 20);
+  if (!small.mounted()) GTEST_SKIP() << small.error();
+  home_elsewhere_ = small.path();
+  // A failed run's archive, which this run's download of the engine replaces.
+  write_file(product() / "installer-cache" / engine_.name, std::string(300000, 'x'));
+  TestServer server;
+  server.serve("/app/latest-mac.yml",
+               testing::feed_text(
+                   "2.0.0", {.url = app_.name, .bytes = app_.bytes, .size = 1000},
+                   {{.role = "engine",
+                     .version = "2",
+                     .archive = {.url = engine_.name, .bytes = engine_.bytes, .size = 300000}}}));
+  server.serve("/app/" + engine_.name, Reply{.body = engine_.bytes});
+  server.serve("/app/" + app_.name, Reply{.body = app_.bytes});
+
+  // 301 KB to download and 602 KB to unpack fit only with the 300 KB already there.
+  auto installed = install(server.url("/app/latest-mac.yml"));
+
+  ASSERT_TRUE(installed) << installed.message();
+  EXPECT_EQ(run_app(), "1.0\n");
+}
+
 TEST_F(RunInstall, AComponentThatCannotBeDownloadedFailsBeforeAnythingIsExtracted) {
   TestServer server;
   // The server does not have the second component.
