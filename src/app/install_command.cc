@@ -20,6 +20,18 @@ void emit_finished(shell::Shell& shell, const Result<void>& outcome) {
   shell.emit("install_finished", payload);
 }
 
+// An installation that ends by throwing still ends in `install_finished`, with the exception's
+// text.
+Result<void> run_guarded(AppContext& context, const AppInfo& info) {
+  try {
+    return context.run_install(info, state_sender(context.shell));
+  } catch (const std::exception& e) {
+    return make_error(std::string("installation ended abnormally: ") + e.what());
+  } catch (...) {
+    return make_error("installation ended abnormally");
+  }
+}
+
 }  // namespace
 
 install::SendState state_sender(shell::Shell& shell) {
@@ -39,6 +51,10 @@ bool report_failure(const report::ReportSettings& settings, const AppInfo& info,
 }
 
 void run_install_command(AppContext& context, AppInfo info) {
+  // Whatever happens below, a new `install` is accepted once this one has ended.
+  struct ClearRunning {
+    ~ClearRunning() { RUNNING_INSTALL.store(false); }
+  } clear_running;
   const std::string version(build::kInstallerVersion);
   auto cell = std::make_shared<report::ReportAddressCell>();
   context.tasks.spawn("get_bug_report_config",
@@ -49,7 +65,7 @@ void run_install_command(AppContext& context, AppInfo info) {
   log::info(log::kMain, "install {}/{}/{}, name: {}, {}, feed {}", info.business, info.product,
             info.brand, info.name, info.app_id, util::redact_url(info.feed_url));
 
-  auto outcome = context.run_install(info, state_sender(context.shell));
+  auto outcome = run_guarded(context, info);
   if (outcome) {
     emit_finished(context.shell, outcome);
     RUNNING_INSTALL.store(false);

@@ -14,9 +14,11 @@
 #include "install/run_install.h"
 #include "log/log.h"
 #include "net/client_factory.h"
+#include "platform/file_lock.h"
 #include "platform/folders.h"
 #include "platform/launcher.h"
 #include "platform/log_path.h"
+#include "platform/privileged_command.h"
 #include "platform/system_proxy.h"
 #include "shell/window_shell.h"
 
@@ -54,6 +56,7 @@ InstallRunner pipeline(const platform::Env& env, const net::ClientFactory& make_
                                   .config_host = std::string(build::kConfigHost),
                                   .seven_zip = install::shipped_seven_zip(children),
                                   .children = children,
+                                  .privileged = platform::system_privileged_programs(),
                                   .cache = CONFIG_MAP};
   return [install](const AppInfo& info, const install::SendState& send_state) {
     return install::run_install(info, send_state, install);
@@ -132,9 +135,22 @@ int run_installer(int argc, char** argv, InstallerParts parts) {
   log::debug(log::kMain, "installer {} starting", build::kInstallerVersion);
   if (command_line->silent) return run_silent(env, args, std::move(parts), command_line->launch);
 
+  // The tracking store serves one installer at a time; a second one tracks keeping nothing.
+  auto tracker_dir = tracker_data_dir(env);
+  std::optional<platform::FileLock> tracker_lock;
+  if (!tracker_dir.empty()) {
+    std::error_code ec;
+    std::filesystem::create_directories(tracker_dir.parent_path(), ec);
+    auto lock = platform::FileLock::try_lock(tracker_dir.parent_path() / "tracking.lock");
+    if (lock && *lock) {
+      tracker_lock = std::move(*lock);
+    } else {
+      tracker_dir.clear();
+    }
+  }
   shell::ShellConfig config{.title = std::string(build::kProductTitle),
                             .assets = parts.assets,
-                            .tracker_data_dir = tracker_data_dir(env),
+                            .tracker_data_dir = tracker_dir,
                             .extra_navigable_origins = parts.extra_navigable_origins};
   auto shell = shell::create_window_shell(std::move(config));
   if (!shell) return fatal("error while running window shell: " + shell.message());

@@ -59,8 +59,9 @@ class ComponentDownload {
     for (std::uint32_t attempt = 1; attempt <= kComponentTries; ++attempt) {
       log::debug(log::kMain, "try download {}/3 {}", attempt, component_.role);
       auto request_url = component_.url + "?t=" + component_.version;
+      if (context_.stop.stop_requested()) return std::nullopt;
       auto file = download_file(component_.role, request_url, component_.size, directory_, client,
-                                {}, progress_, context_.limits);
+                                {}, progress_, context_.limits, context_.stop);
       if (!file) {
         log::error(log::kMain, "Failed to download {}/3 {}: {}", attempt,
                    util::redact_url(component_.url), file.message());
@@ -74,6 +75,7 @@ class ComponentDownload {
         continue;
       }
       // The same wrong digest twice: suspect the feed and ask the fallback feed.
+      if (context_.stop.stop_requested()) return std::nullopt;
       auto alternate = parser::get_alternate_component(*client, fallback_url_, component_.role,
                                                        context_.cache, context_.feed_limits);
       if (alternate && (alternate->version != component_.version || alternate->md5.empty())) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <stop_token>
 #include <string>
 
 #include "download/download_file.h"
@@ -24,6 +25,9 @@ struct ComponentDownloadContext {
   parser::FeedCache& cache;
   DownloadLimits limits;
   parser::FeedLimits feed_limits;
+  // Requested when the installation can no longer succeed: the transfer is aborted and no
+  // further try is made.
+  std::stop_token stop = {};
 };
 
 // Never fails: a component that could not be downloaded and checked comes back without a path.

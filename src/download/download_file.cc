@@ -35,8 +35,9 @@ Result<std::optional<std::uint64_t>> content_length(const net::ResponseHead& hea
 
 // Asks for the file and reads only the response head.
 Result<std::optional<std::uint64_t>> probe_size(const net::HttpClient& client, std::string_view url,
-                                                const net::Headers& extra_headers) {
-  for (std::uint32_t failures = 0; failures < kProbeTries;) {
+                                                const net::Headers& extra_headers,
+                                                const std::stop_token& cancel) {
+  for (std::uint32_t failures = 0; failures < kProbeTries && !cancel.stop_requested();) {
     std::optional<net::ResponseHead> head;
     net::StreamHandlers handlers{.on_head =
                                      [&head](const net::ResponseHead& h) {
@@ -133,7 +134,7 @@ Result<std::string> download_file(std::string_view name, std::string_view url,
                                   const std::filesystem::path& directory,
                                   std::shared_ptr<const net::HttpClient> client,
                                   const net::Headers& extra_headers, const ProgressSender& progress,
-                                  const DownloadLimits& limits) {
+                                  const DownloadLimits& limits, std::stop_token cancel) {
   auto file_name = get_file_name(url);
   if (!file_name)
     return make_error("cannot download " + util::redact_url(url) + ": " + file_name.message());
@@ -141,7 +142,7 @@ Result<std::string> download_file(std::string_view name, std::string_view url,
   auto path = directory / *file_name;
   log::info(log::kDownload, "start download {} to {}", name, util::quoted(path.string()));
 
-  auto announced = probe_size(*client, url, extra_headers);
+  auto announced = probe_size(*client, url, extra_headers, cancel);
   if (!announced) return announced.error();
   auto bounds = bounds_of(*announced, expected_size, limits);
   if (!bounds) {
@@ -150,6 +151,9 @@ Result<std::string> download_file(std::string_view name, std::string_view url,
   }
 
   auto stop = std::make_shared<StopSignal>();
+  // A cancelled installation stops every range at once, mid-transfer included.
+  std::stop_callback cancel_ranges(cancel,
+                                   [stop] { stop->stop(make_error("download cancelled")); });
   auto [chunk_sender, chunk_receiver] = runtime::make_channel<std::uint64_t>(kChunkCapacity);
   auto file_task = runtime::Task<Result<void>>::spawn(
       [url = std::string(url), extra_headers, path, client, bounds = *bounds,

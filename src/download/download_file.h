@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -38,7 +39,7 @@ Result<std::string> download_file(std::string_view name, std::string_view url,
                                   const std::filesystem::path& directory,
                                   std::shared_ptr<const net::HttpClient> client,
                                   const net::Headers& extra_headers, const ProgressSender& progress,
-                                  const DownloadLimits& limits);
+                                  const DownloadLimits& limits, std::stop_token cancel = {});
 
 // Creates the file, fetches every planned range and waits for all of them. Fails when the file
 // cannot be created or a range stays incomplete; `stop` then holds the reason worth showing, if

@@ -11,7 +11,13 @@
 namespace tessel::download {
 
 Result<std::shared_ptr<SharedFile>> SharedFile::create(const std::filesystem::path& path) {
-  util::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  // Whatever was at the path goes, so a link planted there (symbolic or hard) is never written
+  // through; the new file is the user's alone.
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+    return util::os_error("cannot create " + path.string(), errno);
+  }
+  util::UniqueFd fd(
+      ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!fd.valid()) return util::os_error("cannot create " + path.string(), errno);
   return std::shared_ptr<SharedFile>(new SharedFile(std::move(fd)));
 }

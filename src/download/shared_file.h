@@ -15,7 +15,7 @@ namespace tessel::download {
 
 class SharedFile {
  public:
-  // Creates the file, truncating an existing one.
+  // Creates the file anew, removing whatever was at its path without following it.
   static Result<std::shared_ptr<SharedFile>> create(const std::filesystem::path& path);
 
   Result<void> write_at(std::uint64_t offset, std::string_view data);

@@ -2,9 +2,11 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <system_error>
 
 #include "platform/folders.h"
+#include "util/os_error.h"
 
 namespace tessel::install {
 
@@ -14,12 +16,13 @@ Result<std::filesystem::path> get_appdata_dir(const platform::Env& env, std::str
   return *base / name;
 }
 
-Result<std::filesystem::path> make_dir_exist(const std::filesystem::path& path) {
+Result<std::filesystem::path> make_dir_exist(const std::filesystem::path& path, mode_t mode) {
   struct stat info {};
   if (::stat(path.c_str(), &info) == 0) return path;
   std::error_code ec;
-  std::filesystem::create_directories(path, ec);
+  if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ec);
   if (ec) return make_error(ec.message());
+  if (::mkdir(path.c_str(), mode) != 0 && errno != EEXIST) return util::errno_error(errno);
   return path;
 }
 

@@ -2,6 +2,8 @@
 // helper that makes the installer's folders exist. Any thread.
 #pragma once
 
+#include <sys/types.h>
+
 #include <filesystem>
 #include <string_view>
 
@@ -13,8 +15,13 @@ namespace tessel::install {
 // "<application data folder>/<name>". Nothing is created.
 Result<std::filesystem::path> get_appdata_dir(const platform::Env& env, std::string_view name);
 
+// Permission bits of the folders that only the user may enter: the product data folder (and with
+// it everything below) and the download cache.
+inline constexpr mode_t kPrivateFolderMode = 0700;
+
 // Creates `path` with every missing parent unless something already answers to that name
-// (a folder or not). Gives the same path back.
-Result<std::filesystem::path> make_dir_exist(const std::filesystem::path& path);
+// (a folder or not). `path` itself gets `mode` (before the umask), its parents 0777. Gives the
+// same path back.
+Result<std::filesystem::path> make_dir_exist(const std::filesystem::path& path, mode_t mode = 0777);
 
 }  // namespace tessel::install

@@ -24,6 +24,7 @@ using util::UniqueFd;
 
 constexpr std::string_view kNoProgram = "failed to create `7z` binary command";
 constexpr std::string_view kExecFailed = "exec 7z error";
+constexpr std::size_t kErrorTailLines = 10;
 
 using Signature = std::array<unsigned char, 4>;
 constexpr Signature kSevenZipSignature = {0x37, 0x7A, 0xBC, 0xAF};
@@ -43,28 +44,60 @@ Result<Signature> read_signature(int fd) {
   return bytes;
 }
 
-std::vector<std::string> extract_args(const std::filesystem::path& archive,
-                                      std::string output_dir) {
-  return {"x", "-y", archive.string(), "-o" + std::move(output_dir)};
+// 7-Zip runs inside the destination instead of being told it with `-o`, which would read a `*`
+// in the folder's name as the archive's name. `-spd` keeps `*` and `?` in the archive's name
+// literal, and `--` ends the switches, so a name starting with `-` or `@` (a list file) is still
+// just the archive's name.
+std::vector<std::string> extract_args(const std::filesystem::path& archive) {
+  return {"x", "-y", "-spd", "--", std::filesystem::absolute(archive).string()};
 }
 
-// One 7-Zip run; `target` is the log target of the caller's module.
+// The last few lines of 7-Zip's error output, on one line.
+std::string error_tail(std::string_view err) {
+  std::vector<std::string_view> lines;
+  while (!err.empty()) {
+    auto end = err.find('\n');
+    auto line = err.substr(0, end);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (!line.empty()) lines.push_back(line);
+    err.remove_prefix(end == std::string_view::npos ? err.size() : end + 1);
+  }
+  std::string tail;
+  auto first = lines.size() > kErrorTailLines ? lines.size() - kErrorTailLines : 0;
+  for (auto i = first; i < lines.size(); ++i) {
+    if (!tail.empty()) tail += " | ";
+    tail += lines[i];
+  }
+  return tail;
+}
+
+// One 7-Zip run; `target` is the log target of the caller's module. Anything but exit code 0
+// fails: a run ended by a signal has left the destination half written too.
 Result<void> run_seven_zip(const SevenZip& seven_zip, std::vector<std::string> args,
-                           std::string_view target) {
-  auto output = run_process({.program = seven_zip.program->string(), .args = std::move(args)},
+                           const std::filesystem::path& destination, std::string_view target) {
+  std::error_code ec;
+  std::filesystem::create_directories(destination, ec);
+  if (ec) return make_error(ec.message());
+  auto output = run_process({.program = seven_zip.program->string(),
+                             .args = std::move(args),
+                             .working_dir = destination.string()},
                             seven_zip.children);
   if (!output) {
     log::info(target, "{}", output.message());
     return make_error(std::string(kExecFailed));
   }
   log::info(target, "command exit status {}", format_exit_code(output->exit_code));
-  // Without an exit code 7-Zip was ended by a signal; that counts as a finished run.
-  if (output->exit_code.value_or(0) != 0) {
-    log::info(target, "7z output: {}", output->out);
-    return make_error(std::string(kExecFailed) + ", error code " +
-                      format_exit_code(output->exit_code));
+  if (output->exit_code == 0) return {};
+  log::info(target, "7z output: {}", output->out);
+  if (auto tail = error_tail(output->err); !tail.empty()) {
+    log::info(target, "7z error output: {}", tail);
   }
-  return {};
+  if (output->signal) {
+    return make_error(std::string(kExecFailed) + ", ended by signal " +
+                      std::to_string(*output->signal));
+  }
+  return make_error(std::string(kExecFailed) + ", error code " +
+                    format_exit_code(output->exit_code));
 }
 
 }  // namespace
@@ -92,21 +125,20 @@ Result<void> extract_7z_with_progress(const SevenZip& seven_zip,
                                       const std::filesystem::path& archive,
                                       const std::filesystem::path& destination) {
   if (!seven_zip.program) return make_error(std::string(kNoProgram));
-  return run_seven_zip(seven_zip, extract_args(archive, destination.string()), log::kUtil);
+  return run_seven_zip(seven_zip, extract_args(archive), destination, log::kUtil);
 }
 
 Result<void> extract_installer_archive(const SevenZip& seven_zip,
                                        const std::filesystem::path& archive,
-                                       const std::filesystem::path& applications_dir) {
+                                       const std::filesystem::path& destination) {
   if (!seven_zip.program) {
     log::error(log::kMain, "Failed to run installer");
     return make_error(std::string(kNoProgram));
   }
-  std::string output_dir = applications_dir.string();
-  if (!output_dir.ends_with('/')) output_dir += '/';
-  auto args = extract_args(archive, std::move(output_dir));
-  log::info(log::kMain, "run installer: {}", quoted_list(args));
-  auto outcome = run_seven_zip(seven_zip, std::move(args), log::kMain);
+  auto args = extract_args(archive);
+  log::info(log::kMain, "run installer: {} in {}", quoted_list(args),
+            util::quoted(destination.string()));
+  auto outcome = run_seven_zip(seven_zip, std::move(args), destination, log::kMain);
   if (!outcome) log::error(log::kMain, "Failed to run installer");
   return outcome;
 }

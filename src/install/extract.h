@@ -26,15 +26,17 @@ SevenZip shipped_seven_zip(platform::ChildProcesses& children);
 Result<void> extract_with_progress(const SevenZip& seven_zip, const std::filesystem::path& archive,
                                    const std::filesystem::path& destination);
 
-// Runs 7-Zip once: full paths, existing files overwritten. A non-zero exit code is an error.
+// Runs 7-Zip once: full paths, existing files overwritten, the archive's name taken literally.
+// Anything but exit code 0 (a non-zero code, or an end by a signal) is an error, logged with the
+// last lines of 7-Zip's error output.
 Result<void> extract_7z_with_progress(const SevenZip& seven_zip,
                                       const std::filesystem::path& archive,
                                       const std::filesystem::path& destination);
 
-// Extracts the installer archive, which holds the application bundle, into the applications
-// folder. Logs "Failed to run installer" on every failure.
+// Extracts the installer archive, which holds the application bundle, into `destination`. Logs
+// "Failed to run installer" on every failure.
 Result<void> extract_installer_archive(const SevenZip& seven_zip,
                                        const std::filesystem::path& archive,
-                                       const std::filesystem::path& applications_dir);
+                                       const std::filesystem::path& destination);
 
 }  // namespace tessel::install

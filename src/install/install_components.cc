@@ -1,8 +1,11 @@
 #include "install/install_components.h"
 
+#include <algorithm>
 #include <system_error>
+#include <vector>
 
 #include "install/records.h"
+#include "install/staging.h"
 #include "log/log.h"
 #include "parser/feed_reader.h"
 #include "util/quoted.h"
@@ -12,9 +15,9 @@ namespace {
 
 using download::LocalComponent;
 
-// Every component is unpacked at the top of the component folder, and its role names the entry
-// that is removed first. A role that is not one plain name (empty, "..", a separator, an
-// absolute path) would point that removal outside the folder.
+// A component's role names its entry in the component folder, which placing it replaces or
+// removes. A role that is not one plain name (empty, "..", a separator, an absolute path) would
+// point that outside the folder.
 Result<void> check_roles(const std::vector<LocalComponent>& components) {
   for (const auto& component : components) {
     if (!parser::is_safe_role(component.role)) {
@@ -30,65 +33,111 @@ bool entry_exists(const std::filesystem::path& path) {
   return std::filesystem::exists(std::filesystem::symlink_status(path, ec));
 }
 
-Result<void> remove_old_entry(const std::filesystem::path& target, const std::string& role) {
-  if (!entry_exists(target)) return {};
-  log::debug(log::kMain, "removing old component dir: {}", role);
-  std::error_code ec;
-  std::filesystem::remove_all(target, ec);
-  if (ec) return make_error(ec.message());
-  return {};
+// Where an entry that an archive delivered goes in the component folder.
+std::string placed_name(const std::string& role, const std::string& entry) {
+  if (role == kNodeModulesRole && entry == kNodeModulesTemporaryName) {
+    // The `node_modules` archive may deliver its content under a temporary name.
+    log::debug(log::kMain, "rename {} to {}", kNodeModulesTemporaryName, kNodeModulesArchiveName);
+    return std::string(kNodeModulesArchiveName);
+  }
+  return entry;
 }
 
-// The `node_modules` archive may deliver its content under a temporary name.
-Result<void> rename_node_modules(const std::filesystem::path& component_folder) {
-  auto temporary = component_folder / kNodeModulesTemporaryName;
-  if (!entry_exists(temporary)) return {};
-  log::debug(log::kMain, "rename {} to {}", kNodeModulesTemporaryName, kNodeModulesArchiveName);
+// Unpacks one component into `unpacked` and adds the swaps that will place what it holds.
+Result<void> stage(const LocalComponent& component, const std::filesystem::path& component_folder,
+                   const std::filesystem::path& unpacked, const std::filesystem::path& replaced,
+                   const SevenZip& seven_zip, EntrySwaps& swaps) {
   std::error_code ec;
-  std::filesystem::rename(temporary, component_folder / kNodeModulesArchiveName, ec);
-  if (ec) return make_error(ec.message());
-  return {};
-}
-
-Result<void> place(const LocalComponent& component, const std::filesystem::path& component_folder,
-                   const install::SevenZip& seven_zip) {
-  if (auto removed = remove_old_entry(component_folder / component.role, component.role);
-      !removed) {
-    return removed;
+  for (const auto& folder : {unpacked, replaced}) {
+    std::filesystem::create_directories(folder, ec);
+    if (ec) return make_error(ec.message());
   }
   const std::string archive = component.path.value_or("");
   log::info(log::kMain, "Extracting file: {} to {}", archive,
             util::quoted(component_folder.string()));
-  if (auto extracted = install::extract_with_progress(seven_zip, archive, component_folder);
-      !extracted) {
+  if (auto extracted = extract_with_progress(seven_zip, archive, unpacked); !extracted) {
     log::info(log::kMain, "Failed to extract file: {}", archive);
     return extracted;
   }
   log::debug(log::kMain, "Extracted file");
-  std::error_code ec;
-  if (std::filesystem::remove(archive, ec)) log::debug(log::kMain, "Removed zip file");
-  if (component.role == kNodeModulesRole) return rename_node_modules(component_folder);
+
+  std::vector<std::string> entries;
+  for (std::filesystem::directory_iterator it(unpacked, ec), end; !ec && it != end;
+       it.increment(ec)) {
+    entries.push_back(it->path().filename().string());
+  }
+  if (ec) return make_error(ec.message());
+  std::sort(entries.begin(), entries.end());
+  bool role_delivered = false;
+  for (const auto& entry : entries) {
+    auto name = placed_name(component.role, entry);
+    role_delivered = role_delivered || name == component.role;
+    swaps.add(
+        {.staged = unpacked / entry, .target = component_folder / name, .aside = replaced / name});
+  }
+  if (entry_exists(component_folder / component.role)) {
+    log::debug(log::kMain, "removing old component dir: {}", component.role);
+    if (!role_delivered) {
+      swaps.add({.target = component_folder / component.role, .aside = replaced / component.role});
+    }
+  }
   return {};
 }
 
 }  // namespace
 
-Result<void> install_components(const std::vector<LocalComponent>& components,
-                                const std::filesystem::path& component_folder,
-                                const SendState& send_state, const SevenZip& seven_zip) {
-  if (auto checked = check_roles(components); !checked) return checked;
+Result<EntrySwaps> stage_components(const std::vector<LocalComponent>& components,
+                                    const std::filesystem::path& component_folder,
+                                    const std::filesystem::path& staging,
+                                    const SendState& send_state, const SevenZip& seven_zip) {
+  if (auto checked = check_roles(components); !checked) return checked.error();
+  if (!components.empty()) {
+    std::error_code ec;
+    std::filesystem::create_directories(component_folder, ec);
+    if (ec) return make_error(ec.message());
+  }
   std::uint64_t total = 0;
   for (const auto& component : components) total += component.size;
   std::uint64_t installed = 0;
-  for (const auto& component : components) {
+  EntrySwaps swaps;
+  for (std::size_t i = 0; i < components.size(); ++i) {
+    const auto& component = components[i];
     double progress = static_cast<double>(installed) / static_cast<double>(total) * 90.0;
     send_state({.state = InstallState::installing,
                 .role = component.role,
                 .progress = progress,
                 .total_bytes = total});
-    if (auto placed = place(component, component_folder, seven_zip); !placed) return placed;
+    // Numbered folders: a role could be any name, theirs never collide.
+    auto folder = staging / std::to_string(i);
+    if (auto staged = stage(component, component_folder, folder / "unpacked", folder / "replaced",
+                            seven_zip, swaps);
+        !staged) {
+      return staged.error();
+    }
     installed += component.size;
   }
+  return swaps;
+}
+
+void remove_component_archives(const std::vector<LocalComponent>& components) {
+  for (const auto& component : components) {
+    std::error_code ec;
+    if (component.path && std::filesystem::remove(*component.path, ec)) {
+      log::debug(log::kMain, "Removed zip file");
+    }
+  }
+}
+
+Result<void> install_components(const std::vector<LocalComponent>& components,
+                                const std::filesystem::path& component_folder,
+                                const SendState& send_state, const SevenZip& seven_zip) {
+  if (components.empty()) return {};
+  Staging staging(component_folder.parent_path());
+  auto swaps =
+      stage_components(components, component_folder, staging.components(), send_state, seven_zip);
+  if (!swaps) return swaps.error();
+  if (auto placed = swaps->commit(); !placed) return placed;
+  remove_component_archives(components);
   return {};
 }
 

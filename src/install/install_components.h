@@ -1,6 +1,7 @@
-// Placement of the auxiliary components: each archive is unpacked into the per-user component
-// folder, replacing what an earlier installation left there, with an "Installing" event before
-// each. Runs on the install pipeline's thread; components go one after another and each 7-Zip
+// Placement of the auxiliary components: each archive is unpacked into a staging folder, with an
+// "Installing" event before each, and only once all of them are unpacked are the entries they
+// hold swapped into the per-user component folder, replacing what an earlier installation left
+// there. Runs on the install pipeline's thread; components go one after another and each 7-Zip
 // run blocks until it ends.
 #pragma once
 
@@ -8,15 +9,30 @@
 #include <vector>
 
 #include "download/local_component.h"
+#include "install/entry_swaps.h"
 #include "install/extract.h"
 #include "install/progress_events.h"
 #include "util/result.h"
 
 namespace tessel::install {
 
-// `components` are downloaded ones (each with a path), the installer's own archive left out.
-// Stops at the first failure; components before it stay placed. Each archive is deleted once
-// extracted.
+// Unpacks every component (each with a path; the installer's own archive left out) into its own
+// folder under `staging`, which must be on the component folder's file system, in list order.
+// Nothing installed is touched. Gives the swaps that put the components in place: each
+// top-level entry of an archive replaces the entry of that name in `component_folder`
+// (`node_modules.asar_tmp` becomes `node_modules.asar`), and an earlier `<role>` entry that the
+// archive does not deliver goes.
+Result<EntrySwaps> stage_components(const std::vector<download::LocalComponent>& components,
+                                    const std::filesystem::path& component_folder,
+                                    const std::filesystem::path& staging,
+                                    const SendState& send_state, const SevenZip& seven_zip);
+
+// Deletes the downloaded archives of components that are in place.
+void remove_component_archives(const std::vector<download::LocalComponent>& components);
+
+// Stages the components beside `component_folder` and swaps them in: either every component is
+// placed, or (at the first failure) none is and the folder stays as it was. The archives are
+// deleted once placed.
 Result<void> install_components(const std::vector<download::LocalComponent>& components,
                                 const std::filesystem::path& component_folder,
                                 const SendState& send_state, const SevenZip& seven_zip);

@@ -5,15 +5,18 @@
 #include "download/component_download.h"
 #include "download/file_name.h"
 #include "install/app_data.h"
+#include "install/app_replacement.h"
+#include "install/free_space.h"
 #include "install/install_components.h"
 #include "install/progress_relay.h"
 #include "install/records.h"
+#include "install/staging.h"
 #include "log/log.h"
 #include "net/http_client.h"
 #include "parser/feed_fetch.h"
 #include "parser/feed_url.h"
+#include "platform/file_lock.h"
 #include "platform/folders.h"
-#include "platform/privileged_command.h"
 #include "runtime/task.h"
 
 namespace tessel::install {
@@ -22,23 +25,35 @@ namespace {
 namespace fs = std::filesystem;
 using download::LocalComponent;
 
+constexpr std::string_view kLockName = "installer.lock";
+
 struct Folders {
   fs::path product;
   fs::path components;
   fs::path cache;
+  // Held for the whole run: one installation of a product at a time.
+  std::optional<platform::FileLock> lock;
 };
 
+// The product data folder first, then its lock, and only then anything inside it: a second
+// installer of the product stops before touching the cache or the components.
 Result<Folders> prepare_folders(const AppInfo& info, const platform::Env& env) {
   auto product = get_appdata_dir(env, info.name);
   if (!product) return product.error();
   Folders folders;
-  for (auto [path, target] : {std::pair{*product, &folders.product},
-                              std::pair{*product / info.app_id, &folders.components},
-                              std::pair{*product / "installer-cache", &folders.cache}}) {
-    auto made = make_dir_exist(path);
-    if (!made) return made.error();
-    *target = *made;
-  }
+  auto made = make_dir_exist(*product, kPrivateFolderMode);
+  if (!made) return made.error();
+  folders.product = *made;
+  auto lock = platform::FileLock::try_lock(folders.product / kLockName);
+  if (!lock) return lock.error();
+  if (!*lock) return make_error("another installation of " + info.name + " is running");
+  folders.lock = std::move(*lock);
+  auto components = make_dir_exist(folders.product / info.app_id);
+  if (!components) return components.error();
+  folders.components = *components;
+  auto cache = make_dir_exist(folders.product / "installer-cache", kPrivateFolderMode);
+  if (!cache) return cache.error();
+  folders.cache = *cache;
   return folders;
 }
 
@@ -77,69 +92,144 @@ Result<std::vector<LocalComponent>> download_all(const parser::Config& feed,
                                                  const InstallContext& context) {
   auto total = calc_totol_download_size(feed);
   log::debug(log::kMain, "total download size: {}", total);
-  auto channel = runtime::make_channel<download::DownloadProgress>(kProgressCapacity);
-  download::ProgressSender progress = std::move(channel.first);
-  auto relay =
-      runtime::Task<void>::spawn([&send_state, total, rx = std::move(channel.second)]() mutable {
-        run_progress_relay(send_state, std::move(rx), total);
-      });
+  // The relay ends once every sender is gone, so it is declared before them: on every way out,
+  // the senders (and the tasks holding copies) go first and the relay's join cannot wait on them.
+  runtime::Task<void> relay;
+  download::ProgressSender progress;
+  {
+    auto [sender, receiver] = runtime::make_channel<download::DownloadProgress>(kProgressCapacity);
+    progress = std::move(sender);
+    relay = runtime::Task<void>::spawn(
+        [&send_state, total, rx = std::move(receiver)]() mutable {
+          run_progress_relay(send_state, std::move(rx), total);
+        },
+        context.before_thread_start);
+  }
+  if (!relay.started()) {
+    auto failure = relay.join();
+    log::error(log::kMain, "Failed to download files: {}", failure.message());
+    return failure.error();
+  }
 
+  // One component that cannot be had dooms the installation: the others are stopped at once
+  // instead of running on (for minutes against a stalled server) before the failure is shown.
+  std::stop_source stop;
+  auto stop_downloads = [&stop](std::string_view why) {
+    if (stop.request_stop()) log::info(log::kMain, "stopping the other downloads: {}", why);
+  };
   download::ComponentDownloadContext download_context{.make_client = context.make_client,
                                                       .cache = context.cache,
                                                       .limits = context.download_limits,
-                                                      .feed_limits = context.feed_limits};
+                                                      .feed_limits = context.feed_limits,
+                                                      .stop = stop.get_token()};
   std::vector<runtime::Task<LocalComponent>> tasks;
+  // Declared after the tasks, so leaving early stops the downloads before their tasks are waited
+  // for.
+  struct StopOnExit {
+    std::stop_source& stop;
+    ~StopOnExit() { stop.request_stop(); }
+  } stop_on_exit{stop};
   for (const auto& component : feed.componments) {
     tasks.push_back(runtime::Task<LocalComponent>::spawn(
-        [component, cache = folders.cache, fallback_url, progress, download_context] {
-          return download::download_componment(component, cache, fallback_url, progress,
-                                               download_context);
-        }));
+        [component, cache = folders.cache, fallback_url, progress, download_context,
+         &stop_downloads] {
+          try {
+            auto record = download::download_componment(component, cache, fallback_url, progress,
+                                                        download_context);
+            if (!record.path) stop_downloads(component.role + " could not be downloaded");
+            return record;
+          } catch (...) {
+            stop_downloads(component.role + " ended abnormally");
+            throw;
+          }
+        },
+        context.before_thread_start));
+    if (!tasks.back().started()) stop_downloads("a download could not start");
   }
   progress = download::ProgressSender();  // the relay ends when the downloads have
 
+  // Every task has ended before the run does, whatever the outcome.
   std::vector<LocalComponent> results;
+  std::optional<Error> failure;
   for (auto& task : tasks) {
     auto result = task.join();
-    if (!result) {
-      log::error(log::kMain, "Failed to download files: {}", result.message());
-      return result.error();
+    if (result) {
+      results.push_back(std::move(result.value()));
+    } else if (!failure) {
+      stop_downloads(result.message());
+      failure = result.error();
     }
-    results.push_back(std::move(result.value()));
+  }
+  if (failure) {
+    log::error(log::kMain, "Failed to download files: {}", failure->message);
+    return *failure;
   }
   // Every progress event is out before the first "Installing" one.
-  (void)relay.join();
+  if (auto relayed = relay.join(); !relayed) {
+    log::error(log::kMain, "Failed to download files: {}", relayed.message());
+    return relayed.error();
+  }
   return results;
 }
 
-// Removes an earlier copy of the application, with administrator rights when needed.
-Result<void> remove_old_app(const fs::path& app, const InstallContext& context) {
-  std::error_code ec;
-  if (!fs::exists(fs::symlink_status(app, ec))) return {};
-  fs::remove_all(app, ec);
-  if (!ec) return {};
-  std::vector<std::string> args = {"-rf", app.string()};
-  auto removed = platform::execute_command_with_gui_sudo("rm", args, context.children);
-  if (!removed) return removed.error();
-  return {};
+// Room for the downloads in the cache, and for unpacking beside what each archive replaces
+// (see free_space.h for the rule).
+Result<void> check_room(const parser::Config& feed, const Folders& folders, const fs::path& app) {
+  std::uint64_t all = 0, components = 0, installer = 0, in_cache = 0;
+  for (const auto& component : feed.componments) {
+    all = add_sizes(all, component.size);
+    auto& unpacked = component.role == parser::kInstallerRole ? installer : components;
+    unpacked = add_sizes(unpacked, component.size);
+    // The earlier run's archive at this path is replaced by the download.
+    auto name = download::get_file_name(component.url);
+    std::error_code ec;
+    if (name && !name->empty()) {
+      auto size = fs::file_size(folders.cache / *name, ec);
+      if (!ec) in_cache += size;
+    }
+  }
+  return check_free_space(
+      {{.folder = folders.cache, .bytes = all, .reclaimed = in_cache},
+       {.folder = folders.product, .bytes = add_sizes(components, components)},
+       {.folder = app.parent_path(), .bytes = add_sizes(installer, installer)}});
 }
 
-Result<void> install_app(const AppInfo& info, const LocalComponent& installer,
+// Unpacks every component and the application into staging, and only then swaps them all in:
+// a failure at any point leaves the earlier installation as it was.
+Result<void> install_all(const AppInfo& info, const Folders& folders, const fs::path& app,
+                         const std::vector<LocalComponent>& results, const SendState& send_state,
                          const InstallContext& context) {
-  auto app = installed_app_path(context.env, info.name);
-  if (!app) return app.error();
-  if (auto removed = remove_old_app(*app, context); !removed) return removed;
-  auto applications = platform::applications_dir(context.env);
-  if (!applications) return applications.error();
-  if (auto made = make_dir_exist(*applications); !made) return made.error();
-  auto archive = fs::path(*installer.path);
-  if (auto extracted = extract_installer_archive(context.seven_zip, archive, *applications);
-      !extracted) {
-    return extracted;
+  std::vector<LocalComponent> components;
+  for (const auto& result : results) {
+    if (result.role != parser::kInstallerRole) components.push_back(result);
+  }
+  Staging staging(folders.product, app.parent_path(), info.name);
+  auto swaps = stage_components(components, folders.components, staging.components(), send_state,
+                                context.seven_zip);
+  if (!swaps) return swaps.error();
+  send_state({.state = InstallState::installing, .role = parser::kInstallerRole});
+  // Completion puts the installer's own component last.
+  const auto installer_archive = fs::path(*results.back().path);
+  if (auto staged = stage_app(context.seven_zip, installer_archive, staging, info.name); !staged) {
+    return staged;
+  }
+
+  // The application goes last: it is the one step that may need the administrator, and the
+  // components' swaps can still be undone if it is refused.
+  if (auto placed = swaps->commit(); !placed) return placed;
+  if (auto swapped = swap_app(app, staging, context.privileged, context.children); !swapped) {
+    swaps->roll_back();
+    return swapped;
   }
   log::info(log::kMain, "installer completed");
+  if (write_components_json(folders.product / kComponentsJsonName, folders.components,
+                            components)) {
+    log::info(log::kMain, "write components.json");
+  }
+  remove_replaced_app(app, staging, context.privileged, context.children);
+  remove_component_archives(components);
   std::error_code ec;
-  if (fs::remove(archive, ec)) log::debug(log::kMain, "Removed installer file");
+  if (fs::remove(installer_archive, ec)) log::debug(log::kMain, "Removed installer file");
   return {};
 }
 
@@ -170,30 +260,19 @@ Result<void> run_install(const AppInfo& info, const SendState& send_state,
 
   auto folders = prepare_folders(info, context.env);
   if (!folders) return folders.error();
+  auto app = installed_app_path(context.env, info.name);
+  if (!app) return app.error();
+  if (auto made = make_dir_exist(app->parent_path()); !made) return made.error();
+  clean_leftovers(folders->product, app->parent_path(), info.name);
   if (auto distinct = check_distinct_file_names(*feed); !distinct) return distinct;
+  if (auto room = check_room(*feed, *folders, *app); !room) return room;
   auto results = download_all(*feed, send_state, *folders, fallback_url, context);
   if (!results) return results.error();
   log::info(log::kMain, "Download finished");
   for (const auto& result : *results) {
     if (!result.path) return make_error("Download failed");
   }
-
-  std::vector<LocalComponent> components;
-  for (const auto& result : *results) {
-    if (result.role != parser::kInstallerRole) components.push_back(result);
-  }
-  if (auto placed =
-          install_components(components, folders->components, send_state, context.seven_zip);
-      !placed) {
-    return placed;
-  }
-  if (write_components_json(folders->product / kComponentsJsonName, folders->components,
-                            components)) {
-    log::info(log::kMain, "write components.json");
-  }
-  send_state({.state = InstallState::installing, .role = parser::kInstallerRole});
-  // Completion puts the installer's own component last.
-  return install_app(info, results->back(), context);
+  return install_all(info, *folders, *app, *results, send_state, context);
 }
 
 }  // namespace tessel::install

@@ -13,6 +13,8 @@
 #include "parser/feed_fetch.h"
 #include "platform/child_processes.h"
 #include "platform/env.h"
+#include "platform/privileged_command.h"
+#include "runtime/task.h"
 #include "util/result.h"
 
 namespace tessel::install {
@@ -26,9 +28,13 @@ struct InstallContext {
   SevenZip seven_zip;
   // Registers the privileged removal of an old application, so quitting ends it too.
   platform::ChildProcesses& children;
+  // What asks for administrator rights when the application's folder needs them.
+  platform::PrivilegedPrograms privileged;
   parser::FeedCache& cache;
   parser::FeedLimits feed_limits;
   download::DownloadLimits download_limits;
+  // Runs before each download and progress thread starts; tests inject failures to create one.
+  runtime::StartHook before_thread_start = {};
 };
 
 // Ends in success once the application is in the applications folder, or in the error whose text

@@ -43,22 +43,58 @@ std::string shell_single_quoted(std::string_view text) {
 
 }  // namespace
 
-std::string osascript_command(std::string_view program, std::span<const std::string> args) {
+std::filesystem::path replaced_copy_path(const std::filesystem::path& app) {
+  auto path = app;
+  path += kReplacedSuffix;
+  return path;
+}
+
+std::string osascript_command(std::string_view osascript, std::string_view program,
+                              std::span<const std::string> args) {
   std::string line(program);
   for (const auto& arg : args) line += " " + shell_double_quoted(arg);
   std::string script =
       "do shell script \"" + applescript_escaped(line) + "\" with administrator privileges";
-  return "osascript -e " + shell_single_quoted(script);
+  return std::string(osascript) + " -e " + shell_single_quoted(script);
 }
 
-Command osascript_sh_command(std::string_view program, std::span<const std::string> args) {
-  return {.program = "/bin/sh", .args = {"-c", osascript_command(program, args)}};
+Command osascript_sh_command(const PrivilegedPrograms& programs, std::string_view program,
+                             std::span<const std::string> args) {
+  return {.program = programs.shell,
+          .args = {"-c", osascript_command(programs.prompt, program, args)}};
 }
 
-Command pkexec_command(std::string_view program, std::span<const std::string> args) {
-  Command command{.program = "pkexec", .args = {std::string(program)}};
+Command pkexec_command(std::string_view pkexec, std::string_view program,
+                       std::span<const std::string> args) {
+  Command command{.program = std::string(pkexec), .args = {std::string(program)}};
   command.args.insert(command.args.end(), args.begin(), args.end());
   return command;
+}
+
+Command remove_tree_command(const PrivilegedPrograms& programs, const std::filesystem::path& path) {
+  return {.program = programs.rm, .args = {"-rf", path.string()}};
+}
+
+Command backup_swap_command(const PrivilegedPrograms& programs, const std::filesystem::path& app,
+                            const std::filesystem::path& staged) {
+  // -T: `app` is the name to replace, never a folder to move into.
+  return {.program = programs.mv,
+          .args = {"-T", "--backup=simple", "--suffix=" + std::string(kReplacedSuffix),
+                   staged.string(), app.string()}};
+}
+
+Command shell_swap_command(const PrivilegedPrograms& programs, const std::filesystem::path& app,
+                           const std::filesystem::path& staged) {
+  // The script is fixed text; the paths arrive as its arguments and are never parsed as code. A
+  // leftover at the replaced copy's name goes first: mv would move the application into it.
+  static constexpr std::string_view kScript =
+      R"(app=$1 staged=$2 replaced=$3 mv=$4 rm=$5; )"
+      R"("$rm" -rf "$replaced" && "$mv" "$app" "$replaced" && )"
+      R"({ "$mv" "$staged" "$app" || { "$mv" "$replaced" "$app"; exit 1; }; } && )"
+      R"({ "$rm" -rf "$replaced"; exit 0; })";
+  return {.program = programs.shell,
+          .args = {"-c", std::string(kScript), "sh", app.string(), staged.string(),
+                   replaced_copy_path(app).string(), programs.mv, programs.rm}};
 }
 
 Result<std::string> run_privileged(const Command& command, ChildProcesses& children) {

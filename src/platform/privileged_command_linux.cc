@@ -4,14 +4,24 @@
 
 namespace tessel::platform {
 
-Result<std::string> execute_command_with_gui_sudo(std::string_view program,
-                                                  std::span<const std::string> args,
+PrivilegedPrograms system_privileged_programs() {
+  return {.prompt = "/usr/bin/pkexec"};
+}
+
+Command privileged_swap_command(const PrivilegedPrograms& programs,
+                                const std::filesystem::path& app,
+                                const std::filesystem::path& staged) {
+  return backup_swap_command(programs, app, staged);
+}
+
+Result<std::string> execute_command_with_gui_sudo(const PrivilegedPrograms& programs,
+                                                  const Command& command,
                                                   ChildProcesses& children) {
-  Command command = pkexec_command(program, args);
-  std::vector<std::string> line = {command.program};
-  line.insert(line.end(), command.args.begin(), command.args.end());
+  Command privileged = pkexec_command(programs.prompt, command.program, command.args);
+  std::vector<std::string> line = {privileged.program};
+  line.insert(line.end(), privileged.args.begin(), privileged.args.end());
   log::info(log::kUtil, "sudo command : {}", util::quoted_list(line));
-  return run_privileged(command, children);
+  return run_privileged(privileged, children);
 }
 
 }  // namespace tessel::platform

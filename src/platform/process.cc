@@ -69,11 +69,11 @@ class SpawnedChild {
   SpawnedChild(const SpawnedChild&) = delete;
   SpawnedChild& operator=(const SpawnedChild&) = delete;
 
-  Result<std::optional<int>> wait() {
+  // The raw wait status.
+  Result<int> wait() {
     int status = 0;
     if (int err = wait_status(status); err != 0) return util::errno_error(err);
-    if (WIFEXITED(status)) return std::optional<int>(WEXITSTATUS(status));
-    return std::optional<int>();
+    return status;
   }
 
  private:
@@ -101,6 +101,9 @@ Result<pid_t> spawn(const Command& command, int out_fd, int err_fd) {
   ::posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   ::posix_spawn_file_actions_adddup2(actions.get(), out_fd, STDOUT_FILENO);
   ::posix_spawn_file_actions_adddup2(actions.get(), err_fd, STDERR_FILENO);
+  if (!command.working_dir.empty()) {
+    ::posix_spawn_file_actions_addchdir_np(actions.get(), command.working_dir.c_str());
+  }
   SpawnAttributes attributes;
 
   std::vector<char*> argv;
@@ -166,9 +169,10 @@ Result<ProcessOutput> run_process(const Command& command, ChildProcesses& childr
   if (auto drained = drain(out->read_end.get(), err->read_end.get(), output); !drained) {
     return drained.error();
   }
-  auto code = child.wait();
-  if (!code) return code.error();
-  output.exit_code = *code;
+  auto status = child.wait();
+  if (!status) return status.error();
+  if (WIFEXITED(*status)) output.exit_code = WEXITSTATUS(*status);
+  if (WIFSIGNALED(*status)) output.signal = WTERMSIG(*status);
   return output;
 }
 

@@ -19,10 +19,13 @@ struct Command {
   std::vector<std::string> args;
   // "NAME=value" entries replacing the child's environment; the installer's own when absent.
   std::optional<std::vector<std::string>> env;
+  // The child's working folder; the installer's own when empty.
+  std::string working_dir;
 };
 
 struct ProcessOutput {
   std::optional<int> exit_code;  // absent when the child was ended by a signal
+  std::optional<int> signal;     // the signal that ended it, if one did
   std::string out;
   std::string err;
 };

@@ -25,11 +25,14 @@ class TaskRuntime {
   template <typename F>
   void spawn(std::string name, F&& body) {
     auto done = std::make_shared<std::atomic<bool>>(false);
-    auto task =
-        Task<void>::spawn([name = std::move(name), body = std::forward<F>(body), done]() mutable {
-          run_guarded(name, body);
-          done->store(true);
-        });
+    auto task = Task<void>::spawn([name, body = std::forward<F>(body), done]() mutable {
+      run_guarded(name, body);
+      done->store(true);
+    });
+    if (!task.started()) {
+      log_abnormal_end(name, "cannot start a thread");
+      done->store(true);
+    }
     adopt(std::move(done), std::move(task));
   }
   std::size_t unfinished() const;

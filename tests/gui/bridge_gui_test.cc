@@ -9,8 +9,8 @@
 #include <sstream>
 
 #include "app/build_info.h"
-#include "gui/host_process.h"
 #include "gui/x11_tools.h"
+#include "support/host_process.h"
 #include "support/temp_dir.h"
 #include "support/test_server.h"
 
@@ -176,13 +176,13 @@ std::set<std::string> files_below(const std::filesystem::path& folder) {
 }
 
 // Files that appeared below `folder` since `before`, other than the installer's log, the
-// tracking view's own cookie and cache store and the toolkit's settings cache.
+// tracking view's own cookie and cache store (and its lock) and the toolkit's settings cache.
 std::vector<std::string> new_foreign_files(const std::filesystem::path& folder,
                                            const std::set<std::string>& before) {
   std::vector<std::string> found;
   for (const auto& file : files_below(folder)) {
     if (before.contains(file) || file.starts_with(".local/state/") ||
-        file.find("/tracking/") != std::string::npos || file.starts_with(".cache/dconf/")) {
+        file.find("/tracking") != std::string::npos || file.starts_with(".cache/dconf/")) {
       continue;
     }
     found.push_back(file);

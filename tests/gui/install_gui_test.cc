@@ -8,11 +8,11 @@
 #include <sstream>
 
 #include "app/build_info.h"
-#include "gui/host_process.h"
 #include "gui/x11_tools.h"
 #include "support/archives.h"
 #include "support/feed_text.h"
 #include "support/gunzip.h"
+#include "support/host_process.h"
 #include "support/temp_dir.h"
 #include "support/test_server.h"
 
@@ -80,7 +80,10 @@ class InstallGui : public ::testing::Test {
     write_file(home_ / "test-ca.pem", test_ca_pem());
   }
 
-  void start() {
+  void start() { start(host_); }
+
+  // Starts an installer on the test's feed, home and servers.
+  void start(std::optional<HostProcess>& host) {
     std::map<std::string, std::string> env = {
         {"HOME", home_.path().string()},
         {"PATH", (home_ / "bin").string() + ":/usr/bin:/bin"},
@@ -91,9 +94,9 @@ class InstallGui : public ::testing::Test {
     for (const char* name : {"DISPLAY", "XAUTHORITY"}) {
       if (const char* value = std::getenv(name)) env[name] = value;
     }
-    host_.emplace(std::vector<std::string>{TESSEL_INSTALLER_HOST, "--feed-url",
-                                           feed_.url("/feed/latest-mac.yml")},
-                  env);
+    host.emplace(std::vector<std::string>{TESSEL_INSTALLER_HOST, "--feed-url",
+                                          feed_.url("/feed/latest-mac.yml")},
+                 env);
   }
 
   std::string log_text() const {
@@ -198,6 +201,37 @@ TEST_F(InstallGui, AFailureIsShownAndReportedAndRetrySucceedsOnceTheFeedIsRepair
   auto states = tracked_states();
   EXPECT_THAT(states, ::testing::Contains("error"));
   EXPECT_EQ(states.back(), "success");
+}
+
+TEST_F(InstallGui, OfTwoInstallersStartedTogetherOneInstallsAndTheOtherShowsWhyItCannot) {
+  // Slow enough that the first still installs when the second asks for the product.
+  feed_.serve("/feed/engine.7z", Reply{.body = engine_, .bytes_per_second = 128 * 1024});
+  std::optional<HostProcess> other;
+  start();
+  start(other);
+
+  auto deadline = std::chrono::steady_clock::now() + 120s;
+  while (host_->running() && other->running() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(10ms);
+  }
+  auto& winner = host_->running() ? other : host_;
+  auto& loser = host_->running() ? host_ : other;
+  ASSERT_EQ(winner->wait_exit(0ms), 0) << log_text();
+  ASSERT_TRUE(loser->running()) << "the other waits on its error view for a retry";
+  auto product = home_ / ".local/share" / kName;
+  EXPECT_EQ(read_file(product / std::string(build::kAppId) / "engine/engine.txt"), "engine");
+  EXPECT_TRUE(fs::exists(app() / "Contents/MacOS" / kName));
+  EXPECT_THAT(log_text(), HasSubstr("[ERROR][tessel] failed to install app: another installation "
+                                    "of " +
+                                    kName + " is running\n"));
+  EXPECT_THAT(tracked_states(), ::testing::Contains("error"));
+  std::this_thread::sleep_for(1500ms);  // the error view is drawn
+  screenshot("gui-another-installation.png");
+
+  click(294, 318);  // Retry, now that the first has finished
+  ASSERT_EQ(loser->wait_exit(120s), 0) << log_text();
+  EXPECT_TRUE(fs::exists(app() / "Contents/MacOS" / kName));
+  EXPECT_EQ(tracked_states().back(), "success");
 }
 
 TEST_F(InstallGui, TheCloseButtonAsksFirstAndContinueKeepsInstalling) {

@@ -8,9 +8,9 @@
 
 #include "app/build_info.h"
 #include "feedtool/feed_builder.h"
-#include "gui/host_process.h"
 #include "support/archives.h"
 #include "support/gunzip.h"
+#include "support/host_process.h"
 #include "support/temp_dir.h"
 #include "support/test_server.h"
 

@@ -9,7 +9,7 @@
 #include <thread>
 #include <utility>
 
-#include "gui/host_process.h"
+#include "support/host_process.h"
 #include "support/temp_dir.h"
 
 namespace tessel::testing {

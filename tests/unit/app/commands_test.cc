@@ -178,6 +178,30 @@ TEST_F(Commands, InstallReportsSuccessAndFailureAsEvents) {
   EXPECT_FALSE(RUNNING_INSTALL.load());
 }
 
+TEST_F(Commands, AnInstallationThatThrowsStillFinishesAndTheNextOneIsAccepted) {
+  int calls = 0;
+  run_install_ = [&](const AppInfo&) -> Result<void> {
+    if (++calls == 1) throw std::runtime_error("boom");
+    return {};
+  };
+  auto first = call("install", install_args());
+  tasks_.join_all();
+  EXPECT_FALSE(RUNNING_INSTALL.load());
+  EXPECT_EQ(first->get().value, json(nullptr));
+  call("install", install_args());
+  tasks_.join_all();
+
+  EXPECT_EQ(calls, 2);
+  auto events = shell_.events();
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].second.dump(),
+            R"({"error":true,"message":"installation ended abnormally: boom"})");
+  EXPECT_EQ(events[1].second.dump(), R"({"error":false,"message":null})");
+  EXPECT_THAT(read_file(log_file_),
+              HasSubstr("[ERROR][tessel] failed to install app: installation ended abnormally: "
+                        "boom\n"));
+}
+
 TEST_F(Commands, SecondInstallWhileOneRunsResolvesAtOnceAndSilently) {
   std::promise<void> release;
   auto released = release.get_future().share();

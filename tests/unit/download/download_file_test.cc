@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -339,6 +340,35 @@ TEST(FileName, IsTheLastPathSegmentLowerCased) {
     EXPECT_EQ(*name, c.name) << c.url;
   }
   EXPECT_FALSE(get_file_name("not a url"));
+}
+
+TEST_F(DownloadFile, ALinkPlantedAtTheFilesPathIsReplacedNeverWrittenThrough) {
+  server_.serve("/app/engine.7z", Reply{.body = "new archive"});
+  auto victim = testing::write_file(dir_ / "victim", "precious");
+  struct Case {
+    std::string what;
+    std::function<void(const std::filesystem::path&)> plant;
+  };
+  const Case cases[] = {
+      {"symbolic link", [&](const auto& at) { std::filesystem::create_symlink(victim, at); }},
+      {"hard link", [&](const auto& at) { std::filesystem::create_hard_link(victim, at); }},
+  };
+  for (const auto& c : cases) {
+    auto path = dir_ / "engine.7z";
+    std::filesystem::remove(path);
+    c.plant(path);
+    ProgressLog progress;
+
+    auto downloaded = download("/app/engine.7z", progress);
+
+    ASSERT_TRUE(downloaded) << c.what << ": " << downloaded.message();
+    EXPECT_EQ(read_file(victim), "precious") << c.what;
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(path))) << c.what;
+    EXPECT_EQ(read_file(path), "new archive") << c.what;
+    EXPECT_EQ(std::filesystem::status(path).permissions() & std::filesystem::perms::mask,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write)
+        << c.what;
+  }
 }
 
 }  // namespace

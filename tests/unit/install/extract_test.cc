@@ -115,8 +115,8 @@ TEST_F(Extraction, InstallerArchiveGoesIntoTheApplicationsFolder) {
   ASSERT_TRUE(extracted) << extracted.message();
   EXPECT_EQ(read_file(applications / "lib" / "a.txt"), "new a");
   auto lines = log.lines();
-  EXPECT_THAT(lines, Contains("[INFO][tessel] run installer: [\"x\", \"-y\", \"" +
-                              archive.string() + "\", \"-o" + applications.string() + "/\"]"));
+  EXPECT_THAT(lines, Contains("[INFO][tessel] run installer: [\"x\", \"-y\", \"-spd\", \"--\", \"" +
+                              archive.string() + "\"] in \"" + applications.string() + "\""));
   EXPECT_THAT(lines, Contains("[INFO][tessel] command exit status Some(0)"));
 }
 
@@ -132,6 +132,56 @@ TEST_F(Extraction, ARejectedInstallerArchiveFailsTheRun) {
   EXPECT_THAT(lines, Contains("[INFO][tessel] command exit status Some(2)"));
   EXPECT_THAT(lines, Contains(::testing::StartsWith("[INFO][tessel] 7z output: ")));
   EXPECT_EQ(lines.back(), "[ERROR][tessel] Failed to run installer");
+}
+
+TEST_F(Extraction, A7ZipEndedBySignalFailsAndItsErrorOutputIsLogged) {
+  // Writes twelve lines of error output, then ends as a killed 7-Zip would.
+  auto program = make_file("fake-7z", R"(#!/bin/sh
+for i in 1 2 3 4 5 6 7 8 9 10 11 12; do echo "line $i" >&2; done
+kill -KILL $$
+)");
+  fs::permissions(program, fs::perms::owner_all);
+  SevenZip killed{.program = program, .children = children_};
+  testing::LogCapture log;
+
+  auto component = extract_with_progress(killed, make_zip("lib.zip"), dir_ / "out");
+  auto installer = extract_installer_archive(killed, make_zip("app.zip"), dir_ / "Applications");
+
+  ASSERT_FALSE(component);
+  EXPECT_EQ(component.message(), "exec 7z error, ended by signal 9");
+  ASSERT_FALSE(installer);
+  EXPECT_EQ(installer.message(), "exec 7z error, ended by signal 9");
+  auto lines = log.lines();
+  EXPECT_THAT(lines, Contains("[INFO][tessel::util] command exit status None"));
+  const std::string tail =
+      "7z error output: line 3 | line 4 | line 5 | line 6 | line 7 | line 8 | line 9 | line 10 | "
+      "line 11 | line 12";
+  EXPECT_THAT(lines, Contains("[INFO][tessel::util] " + tail));
+  EXPECT_THAT(lines, Contains("[INFO][tessel] " + tail));
+  EXPECT_EQ(lines.back(), "[ERROR][tessel] Failed to run installer");
+}
+
+TEST_F(Extraction, NamesAreNeverReadAsWildcardsSwitchesOrListFiles) {
+  // Each archive holds one file named after the archive, and goes into a folder of that name; a
+  // decoy matches `a*.zip` and `a?.zip` as patterns.
+  auto zip_named = [&](const std::string& name) {
+    return make_file(name, testing::zip_archive({{.name = "from " + name, .data = name}}));
+  };
+  zip_named("ab.zip");
+  for (std::string name : {"a*.zip", "a?.zip", "-x.zip", "@list.zip", "-ssw.zip"}) {
+    auto archive = zip_named(name);
+    if (name.front() == '@') write_file(dir_ / "list.zip", (dir_ / "ab.zip").string());
+    auto destination = dir_ / "out" / name;
+
+    auto extracted = extract_with_progress(seven_zip_, archive, destination);
+
+    ASSERT_TRUE(extracted) << name << ": " << extracted.message();
+    std::vector<std::string> entries;
+    for (const auto& entry : fs::directory_iterator(destination)) {
+      entries.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(entries, std::vector<std::string>{"from " + name}) << name;
+  }
 }
 
 // Every entry below the destination, and every link there resolving below it too.

@@ -110,7 +110,7 @@ TEST_F(Placement, NothingToPlaceSendsNothing) {
   EXPECT_TRUE(states_.payloads().empty());
 }
 
-TEST_F(Placement, StopsAtTheFirstComponentThatFailsKeepingThoseBefore) {
+TEST_F(Placement, AComponentThatFailsLeavesEveryComponentAsItWas) {
   struct Case {
     std::string content;
     std::string error;
@@ -120,6 +120,9 @@ TEST_F(Placement, StopsAtTheFirstComponentThatFailsKeepingThoseBefore) {
       {"7z\xBC\xAF\x27\x1C broken", "exec 7z error, error code Some(2)"},
   };
   for (const auto& c : cases) {
+    // What an earlier installation left.
+    write_file(folder_ / "first" / "f", "earlier first");
+    write_file(folder_ / "bad" / "b", "earlier bad");
     testing::StateLog states;
     testing::LogCapture log;
     auto bad = raw_component("bad", c.content);
@@ -132,8 +135,15 @@ TEST_F(Placement, StopsAtTheFirstComponentThatFailsKeepingThoseBefore) {
     ASSERT_FALSE(installed);
     EXPECT_EQ(installed.message(), c.error);
     EXPECT_EQ(states.payloads().size(), 2u);
-    EXPECT_TRUE(fs::exists(folder_ / "first" / "f"));
+    EXPECT_EQ(read_file(folder_ / "first" / "f"), "earlier first") << "nothing is placed";
+    EXPECT_EQ(read_file(folder_ / "bad" / "b"), "earlier bad");
     EXPECT_FALSE(fs::exists(folder_ / "last"));
+    std::vector<std::string> entries;
+    for (const auto& entry : fs::directory_iterator(dir_ / "Example")) {
+      entries.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(entries, std::vector<std::string>{"com.example.app"}) << "no staging is left";
+    EXPECT_TRUE(fs::exists(*components[0].path)) << "archives are kept until placed";
     EXPECT_TRUE(fs::exists(*bad.path)) << "a failed archive is kept";
     EXPECT_TRUE(fs::exists(*components[2].path));
     EXPECT_THAT(log.lines(),

@@ -4,11 +4,20 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
 
+#include "app/install_command.h"
 #include "install/app_data.h"
+#include "platform/file_lock.h"
+#include "platform/process.h"
 #include "support/archives.h"
+#include "support/fake_shell.h"
 #include "support/feed_text.h"
+#include "support/host_process.h"
 #include "support/log_capture.h"
+#include "support/small_file_system.h"
 #include "support/state_log.h"
 #include "support/temp_dir.h"
 #include "support/test_clients.h"
@@ -46,25 +55,33 @@ class RunInstall : public ::testing::Test {
     engine_ = {"engine.7z", read_file(home_ / "engine.7z")};
     node_modules_ = {"nm.7z", read_file(home_ / "nm.7z")};
     codecs_ = {"codecs.zip", testing::zip_archive({{"codecs/readme.txt", "codecs"}})};
-    app_ = {"Demo-1.0.zip", testing::zip_archive({{"Demo.app/Contents/MacOS/Demo", "#!/bin/sh\n"},
-                                                  {"Demo.app/Contents/Info.plist", "<plist/>"}})};
+    app_ = {"Demo-1.0.zip", testing::zip_archive(
+                                {{"Demo.app/Contents/MacOS/Demo", "#!/bin/sh\necho 1.0\n", 0100755},
+                                 {"Demo.app/Contents/Info.plist", "<plist/>"}})};
   }
 
   std::string md5(const std::string& bytes) {
     return *util::calc_md5(write_file(home_ / "digest.tmp", bytes), false);
   }
 
-  // Serves the archives and a feed listing them, with these sizes in the feed.
+  // Serves the archives (at this rate per connection; 0 is unlimited) and a feed listing them,
+  // with these sizes in the feed.
   std::string publish(TestServer& server, const std::vector<std::pair<std::string, Archive>>& roles,
-                      const Archive& app, const std::vector<std::uint64_t>& sizes) {
+                      const Archive& app, const std::vector<std::uint64_t>& sizes,
+                      std::size_t bytes_per_second = 0) {
     std::vector<testing::FeedComponent> components;
     for (std::size_t i = 0; i < roles.size(); ++i) {
       const auto& [role, archive] = roles[i];
-      server.serve("/app/" + archive.name, Reply{.body = archive.bytes});
+      server.serve("/app/" + archive.name,
+                   Reply{.body = archive.bytes, .bytes_per_second = bytes_per_second});
       components.push_back(
           {.role = role,
            .version = "2." + std::to_string(i),
-           .archive = {.url = archive.name, .bytes = archive.bytes, .size = sizes[i]}});
+           .archive = {
+               .url = archive.name,
+               .bytes = archive.bytes,
+               // A download must be exactly the size its feed gives; 0 means "the real one".
+               .size = sizes[i] != 0 ? sizes[i] : archive.bytes.size()}});
     }
     auto feed = testing::feed_text("1.0.0", {.url = app.name, .bytes = app.bytes}, components);
     server.serve("/app/" + app.name, Reply{.body = app.bytes});
@@ -72,29 +89,85 @@ class RunInstall : public ::testing::Test {
     return feed;
   }
 
+  AppInfo app_info(const std::string& feed_url) const {
+    return {.business = "tools",
+            .product = "demo",
+            .name = "Demo",
+            .app_id = "com.example.demo",
+            .brand = "tessel",
+            .feed_url = feed_url};
+  }
+
+  InstallContext context(const std::string& config_host = "127.0.0.1:1",
+                         net::ClientFactory make_client = testing::test_client_factory()) {
+    return {.env = env(),
+            .make_client = std::move(make_client),
+            .config_host = config_host,
+            .seven_zip = seven_zip_,
+            .children = children_,
+            .cache = cache_};
+  }
+
   Result<void> install(const std::string& feed_url,
                        const std::string& config_host = "127.0.0.1:1") {
-    return install_with(testing::test_client_factory(), feed_url, config_host);
+    return run_install(app_info(feed_url), states_.sender(), context(config_host));
   }
   Result<void> install_with(net::ClientFactory make_client, const std::string& feed_url,
                             const std::string& config_host = "127.0.0.1:1") {
-    AppInfo info{.business = "tools",
-                 .product = "demo",
-                 .name = "Demo",
-                 .app_id = "com.example.demo",
-                 .brand = "tessel",
-                 .feed_url = feed_url};
-    InstallContext context{.env = env(),
-                           .make_client = std::move(make_client),
-                           .config_host = config_host,
-                           .seven_zip = seven_zip_,
-                           .children = children_,
-                           .cache = cache_};
-    return run_install(info, states_.sender(), context);
+    return run_install(app_info(feed_url), states_.sender(),
+                       context(config_host, std::move(make_client)));
   }
 
-  // The platform's folders, with the test's home.
-  platform::Env env() const { return platform::Env({{"HOME", home_.path().string()}}); }
+  // Installs the fixture's archives and gives what that installation left: the earlier
+  // installation that later tests update.
+  std::map<std::string, std::string> install_earlier() {
+    TestServer server;
+    publish(server, {{"engine", engine_}, {"codecs", codecs_}, {"node_modules", node_modules_}},
+            app_, {0, 0, 0});
+    auto installed = install(server.url("/app/latest-mac.yml"));
+    EXPECT_TRUE(installed) << installed.message();
+    EXPECT_EQ(run_app(), "1.0\n");
+    return installation();
+  }
+
+  // Every entry of the product data folder (but the download cache) and of the applications
+  // folder: its kind, mode and content. A staging folder left behind shows as one entry.
+  std::map<std::string, std::string> installation() const {
+    std::map<std::string, std::string> entries;
+    for (const auto& root : {product(), app().parent_path()}) {
+      for (auto it = fs::recursive_directory_iterator(root);
+           it != fs::recursive_directory_iterator(); ++it) {
+        auto name = it->path().filename().string();
+        if (name == "installer-cache" || is_staging(name)) {
+          it.disable_recursion_pending();
+          if (is_staging(name)) entries[it->path().string()] = "staging";
+          continue;
+        }
+        auto status = it->symlink_status();
+        std::string value = std::to_string(static_cast<int>(status.permissions()));
+        if (fs::is_symlink(status)) value += " link " + fs::read_symlink(it->path()).string();
+        if (fs::is_regular_file(status)) value += " file " + read_file(it->path());
+        entries[it->path().string()] = value;
+      }
+    }
+    return entries;
+  }
+  static bool is_staging(const std::string& name) {
+    return name.starts_with(".Demo.app.") || name.starts_with("installer-staging-");
+  }
+
+  // What the installed application prints when it is started.
+  std::string run_app() {
+    platform::ChildProcesses children;
+    auto ran =
+        platform::run_process({.program = (app() / "Contents/MacOS/Demo").string()}, children);
+    return ran ? ran->out : ran.message();
+  }
+
+  // The installation's home folder; the scratch folder unless a test moves it elsewhere.
+  fs::path home() const { return home_elsewhere_.empty() ? home_.path() : home_elsewhere_; }
+  // The platform's folders, with the installation's home.
+  platform::Env env() const { return platform::Env({{"HOME", home().string()}}); }
   fs::path product() const { return *get_appdata_dir(env(), "Demo"); }
   fs::path components() const { return product() / "com.example.demo"; }
   fs::path app() const { return *installed_app_path(env(), "Demo"); }
@@ -113,6 +186,7 @@ class RunInstall : public ::testing::Test {
   }
 
   TempDir home_;
+  fs::path home_elsewhere_;
   platform::ChildProcesses children_;
   install::SevenZip seven_zip_{.children = children_};
   parser::FeedCache cache_;
@@ -138,6 +212,10 @@ TEST_F(RunInstall, InstallsComponentsRecordsThemAndReplacesTheApplication) {
   EXPECT_TRUE(fs::exists(app() / "Contents/MacOS/Demo"));
   EXPECT_FALSE(fs::exists(app() / "old-version.txt"));
   EXPECT_TRUE(fs::is_empty(product() / "installer-cache")) << "archives are deleted once placed";
+  for (const auto& folder : {product(), product() / "installer-cache"}) {
+    EXPECT_EQ(fs::status(folder).permissions() & fs::perms::mask, fs::perms::owner_all)
+        << folder << " is the user's alone";
+  }
 
   auto record = nlohmann::json::parse(read_file(product() / "componments.json"));
   EXPECT_EQ(record.size(), 3u);
@@ -171,15 +249,390 @@ TEST_F(RunInstall, InstallsComponentsRecordsThemAndReplacesTheApplication) {
   for (std::size_t i = 2; i + 4 < sent.size(); ++i) EXPECT_THAT(sent[i], HasSubstr("Downloading"));
 }
 
-TEST_F(RunInstall, AnInstallerArchiveThat7ZipRejectsFailsAfterTheComponentsArePlaced) {
+// Every failure of an update leaves the earlier installation byte for byte, and nothing of its
+// own behind.
+TEST_F(RunInstall, AnUpdateThatFailsAnywhereLeavesTheEarlierInstallationIntact) {
+  auto earlier = install_earlier();
+  ASSERT_TRUE(earlier.contains(components().string() + "/engine/bin/engine.txt"));
+  ASSERT_TRUE(earlier.contains((product() / "componments.json").string()));
+  // The update's own archives, each told apart from the earlier ones.
+  auto staging = home_ / "update";
+  write_file(staging / "engine/bin/engine.txt", "engine 2");
+  ASSERT_TRUE(testing::add_to_7z(TESSEL_SEVEN_ZIP, home_ / "engine-2.7z", staging, {"engine"}));
+  Archive engine{"engine-2.7z", read_file(home_ / "engine-2.7z")};
+  Archive codecs{"codecs-2.zip", testing::zip_archive({{"codecs/readme.txt", "codecs 2"}})};
+  Archive app{
+      "Demo-2.0.zip",
+      testing::zip_archive({{"Demo.app/Contents/MacOS/Demo", "#!/bin/sh\necho 2.0\n", 0100755}})};
+  // Runs the real 7-Zip, except on the update's application, where it ends by a signal.
+  auto killed_on_app = write_file(home_ / "bin/7z",
+                                  "#!/bin/sh\n"
+                                  "case \"$*\" in *demo-2.0.zip*) kill -KILL $$;; esac\n"
+                                  "exec " TESSEL_SEVEN_ZIP " \"$@\"\n");
+  fs::permissions(killed_on_app, fs::perms::owner_all);
+  struct Case {
+    std::string what;
+    Archive codecs;
+    Archive app;
+    fs::path seven_zip;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"a bad installer archive",
+       codecs,
+       {"Demo-2.0.zip", "PK\x03\x04 not really a zip"},
+       TESSEL_SEVEN_ZIP,
+       "exec 7z error, error code Some(2)"},
+      {"an installer archive without Demo.app",
+       codecs,
+       {"Demo-2.0.zip", testing::zip_archive({{"Other.app/Contents/MacOS/Other", "x"}})},
+       TESSEL_SEVEN_ZIP,
+       "the installer archive holds no Demo.app"},
+      {"7-Zip ended by a signal", codecs, app, killed_on_app, "exec 7z error, ended by signal 9"},
+      {"a component archive that fails",
+       {"codecs-2.zip", "PK\x03\x04 not really a zip"},
+       app,
+       TESSEL_SEVEN_ZIP,
+       "exec 7z error, error code Some(2)"},
+  };
+  for (const auto& c : cases) {
+    TestServer server;
+    publish(server, {{"engine", engine}, {"codecs", c.codecs}}, c.app, {0, 0});
+    seven_zip_.program = c.seven_zip;
+    testing::LogCapture log;
+
+    auto installed = install(server.url("/app/latest-mac.yml"));
+
+    ASSERT_FALSE(installed) << c.what;
+    EXPECT_EQ(installed.message(), c.message) << c.what;
+    EXPECT_EQ(installation(), earlier) << c.what;
+    EXPECT_EQ(run_app(), "1.0\n") << c.what;
+    EXPECT_THAT(log.lines(),
+                ::testing::Not(::testing::Contains("[INFO][tessel] installer completed")));
+  }
+
+  // The next run, with a repaired feed, installs the update.
+  seven_zip_.program = TESSEL_SEVEN_ZIP;
   TestServer server;
-  publish(server, {{"engine", engine_}}, {"broken.zip", "PK\x03\x04 not really a zip"},
-          {engine_.bytes.size()});
+  publish(server, {{"engine", engine}, {"codecs", codecs}}, app, {0, 0});
   auto installed = install(server.url("/app/latest-mac.yml"));
+  ASSERT_TRUE(installed) << installed.message();
+  EXPECT_EQ(read_file(components() / "engine/bin/engine.txt"), "engine 2");
+  EXPECT_EQ(run_app(), "2.0\n");
+}
+
+TEST_F(RunInstall, AnUpdateThatFillsTheDiskWhileUnpackingLeavesTheEarlierInstallationIntact) {
+  testing::SmallFileSystem small(4 << 20);
+  if (!small.mounted()) GTEST_SKIP() << small.error();
+  home_elsewhere_ = small.path();
+  auto earlier = install_earlier();
+  // A small archive of an application that unpacks to far more than the file system holds.
+  write_file(home_ / "big/Demo.app/Contents/MacOS/Demo", "#!/bin/sh\necho 2.0\n");
+  write_file(home_ / "big/Demo.app/Contents/Resources/big.bin", std::string(16 << 20, '\0'));
+  ASSERT_TRUE(testing::add_to_7z(TESSEL_SEVEN_ZIP, home_ / "Demo-2.0.7z", home_ / "big",
+                                 {"Demo.app"}, {"-mx1"}));
+  TestServer server;
+  publish(server, {{"engine", engine_}}, {"Demo-2.0.7z", read_file(home_ / "Demo-2.0.7z")}, {0});
+
+  auto installed = install(server.url("/app/latest-mac.yml"));
+
   ASSERT_FALSE(installed);
   EXPECT_EQ(installed.message(), "exec 7z error, error code Some(2)");
-  EXPECT_TRUE(fs::exists(components() / "engine/bin/engine.txt"));
-  EXPECT_TRUE(fs::exists(product() / "componments.json"));
+  EXPECT_EQ(installation(), earlier);
+  EXPECT_EQ(run_app(), "1.0\n");
+}
+
+// Sets or clears the immutable flag, which refuses renaming or removing an entry even to root:
+// here it stands for an application the user lacks the rights to change. False where the file
+// system has no such flag.
+bool set_immutable(const fs::path& path, bool on) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+  done = done && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  ::close(fd);
+  return done;
+}
+
+// Clears the flag below `root` at the end of a test, wherever the entries went meanwhile.
+struct ImmutableBelow {
+  fs::path root;
+  ~ImmutableBelow() {
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+      if (!it->is_symlink()) set_immutable(it->path(), false);
+    }
+  }
+};
+
+// Stand-ins for the authentication program: each notes how it was called, then grants the rights
+// (clears the flag on the paths it is given and runs the command) or refuses.
+struct StandInPrompts {
+  explicit StandInPrompts(const fs::path& dir) : calls(dir / "prompted") {
+    auto note = "#!/bin/sh\necho \"$*\" >> '" + calls.string() + "'\n";
+    write_file(dir / "grant", note +
+                                  "for arg; do [ -e \"$arg\" ] && chattr -R -i \"$arg\" "
+                                  "2>/dev/null; done\nexec \"$@\"\n");
+    write_file(dir / "refuse", note + "echo 'Request dismissed' >&2\nexit 126\n");
+    for (const char* name : {"grant", "refuse"}) fs::permissions(dir / name, fs::perms::owner_all);
+    grant = {.prompt = (dir / "grant").string()};
+    refuse = {.prompt = (dir / "refuse").string()};
+  }
+  std::string prompted() const { return read_file(calls); }
+
+  fs::path calls;
+  platform::PrivilegedPrograms grant;
+  platform::PrivilegedPrograms refuse;
+};
+
+TEST_F(RunInstall, AnApplicationTheUserMayNotReplaceIsSwappedByThePrivilegedCommandOrLeftAlone) {
+  auto earlier = install_earlier();
+  ImmutableBelow cleanup{home_.path()};
+  if (!set_immutable(app(), true)) GTEST_SKIP() << "this file system has no immutable flag";
+  StandInPrompts prompts(home_ / "bin");
+  Archive app2{
+      "Demo-2.0.zip",
+      testing::zip_archive({{"Demo.app/Contents/MacOS/Demo", "#!/bin/sh\necho 2.0\n", 0100755}})};
+  TestServer server;
+  publish(server, {{"engine", engine_}, {"codecs", codecs_}, {"node_modules", node_modules_}}, app2,
+          {0, 0, 0});
+  auto feed_url = server.url("/app/latest-mac.yml");
+  auto install_context = context();
+  install_context.privileged = prompts.refuse;
+
+  auto refused = run_install(app_info(feed_url), states_.sender(), install_context);
+
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.message(), "Request dismissed\n");
+  EXPECT_THAT(prompts.prompted(),
+              ::testing::StartsWith("/bin/mv -T --backup=simple --suffix=.replaced " +
+                                    (app().parent_path() / ".Demo.app.new-").string()));
+  EXPECT_EQ(installation(), earlier) << "the components' swaps are undone";
+  EXPECT_EQ(run_app(), "1.0\n");
+
+  install_context.privileged = prompts.grant;
+  auto granted = run_install(app_info(feed_url), states_.sender(), install_context);
+  ASSERT_TRUE(granted) << granted.message();
+  EXPECT_EQ(run_app(), "2.0\n");
+  EXPECT_EQ(fs::directory_iterator(app().parent_path())->path(), app()) << "nothing else is left";
+}
+
+TEST_F(RunInstall, AReplacedCopyTheUserMayNotRemoveIsRemovedWithRightsOrLeftForLater) {
+  install_earlier();
+  ImmutableBelow cleanup{home_.path()};
+  if (!set_immutable(app() / "Contents/Info.plist", true)) {
+    GTEST_SKIP() << "this file system has no immutable flag";
+  }
+  StandInPrompts prompts(home_ / "bin");
+  Archive app2{
+      "Demo-2.0.zip",
+      testing::zip_archive({{"Demo.app/Contents/MacOS/Demo", "#!/bin/sh\necho 2.0\n", 0100755}})};
+  TestServer server;
+  publish(server, {}, app2, {});
+  auto install_context = context();
+  install_context.privileged = prompts.refuse;
+
+  // The new application is in place whether or not the old copy can go.
+  auto refused =
+      run_install(app_info(server.url("/app/latest-mac.yml")), states_.sender(), install_context);
+  ASSERT_TRUE(refused) << refused.message();
+  EXPECT_EQ(run_app(), "2.0\n");
+  EXPECT_THAT(
+      prompts.prompted(),
+      ::testing::StartsWith("/bin/rm -rf " + (app().parent_path() / ".Demo.app.new-").string()));
+  std::vector<fs::path> left;
+  for (const auto& entry : fs::directory_iterator(app().parent_path())) left.push_back(entry);
+  EXPECT_EQ(left.size(), 2u) << "the replaced copy waits for a later run";
+
+  install_context.privileged = prompts.grant;
+  fs::remove(prompts.calls);
+  auto granted =
+      run_install(app_info(server.url("/app/latest-mac.yml")), states_.sender(), install_context);
+  ASSERT_TRUE(granted) << granted.message();
+  EXPECT_EQ(run_app(), "2.0\n");
+}
+
+TEST_F(RunInstall, AFailureThatRightsCannotMendNeverPrompts) {
+  auto earlier = install_earlier();
+  // A mount point cannot be renamed, whoever asks.
+  if (::mount(app().c_str(), app().c_str(), nullptr, MS_BIND, nullptr) != 0) {
+    GTEST_SKIP() << "cannot bind-mount (needs root)";
+  }
+  struct Unmount {
+    fs::path at;
+    ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+  } unmount{app()};
+  StandInPrompts prompts(home_ / "bin");
+  Archive app2{
+      "Demo-2.0.zip",
+      testing::zip_archive({{"Demo.app/Contents/MacOS/Demo", "#!/bin/sh\necho 2.0\n", 0100755}})};
+  Archive engine2{"engine-2.zip", testing::zip_archive({{"engine/bin/engine.txt", "engine 2"}})};
+  TestServer server;
+  publish(server, {{"engine", engine2}}, app2, {0});
+  auto install_context = context();
+  install_context.privileged = prompts.grant;
+
+  auto installed =
+      run_install(app_info(server.url("/app/latest-mac.yml")), states_.sender(), install_context);
+
+  ASSERT_FALSE(installed);
+  EXPECT_EQ(installed.message(), "cannot replace " + app().string() + ": Device or resource busy");
+  EXPECT_FALSE(fs::exists(prompts.calls)) << prompts.prompted();
+  EXPECT_EQ(installation(), earlier);
+  EXPECT_EQ(run_app(), "1.0\n");
+}
+
+TEST_F(RunInstall, TheNextRunPutsBackAnInterruptedSwapAndRemovesWhatAKilledRunLeft) {
+  auto earlier = install_earlier();
+  // What a run killed between its two renames leaves: the application moved aside, its
+  // successor staged, and staging folders of the components and of the application.
+  auto applications = app().parent_path();
+  fs::rename(app(), applications / "Demo.app.replaced");
+  write_file(applications / ".Demo.app.new-0123456789abcdef/Contents/MacOS/Demo", "new");
+  write_file(applications / ".Demo.app.unpack-0123456789abcdef/other.txt", "x");
+  write_file(product() / "installer-staging-0123456789abcdef/0/unpacked/engine/x", "x");
+  TestServer server;
+  // This run fails too, at its downloads: the clean-up comes before them.
+  server.serve("/app/latest-mac.yml",
+               testing::feed_text("2.0.0", {.url = "missing.zip", .bytes = "x"}, {}));
+
+  auto installed = install(server.url("/app/latest-mac.yml"));
+
+  ASSERT_FALSE(installed);
+  EXPECT_EQ(installed.message(), "Download failed");
+  EXPECT_EQ(installation(), earlier);
+  EXPECT_EQ(run_app(), "1.0\n");
+}
+
+TEST_F(RunInstall, AnInstallerKilledWhileUnpackingLeavesTheEarlierApplicationIntact) {
+  using namespace std::chrono_literals;
+  auto earlier = install_earlier();
+  // An application that takes 7-Zip a few seconds to write out.
+  auto big = home_ / "big/Demo.app/Contents/Resources/big.bin";
+  write_file(home_ / "big/Demo.app/Contents/MacOS/Demo", "#!/bin/sh\necho 2.0\n");
+  write_file(big, "");
+  fs::resize_file(big, 384 << 20);
+  ASSERT_TRUE(testing::add_to_7z(TESSEL_SEVEN_ZIP, home_ / "Demo-2.0.7z", home_ / "big",
+                                 {"Demo.app"}, {"-mx1"}));
+  fs::remove_all(home_ / "big");
+  TestServer server;
+  publish(server, {{"engine", engine_}}, {"Demo-2.0.7z", read_file(home_ / "Demo-2.0.7z")}, {0});
+  // Everything but what a run stages.
+  auto installed_part = [](std::map<std::string, std::string> entries) {
+    std::erase_if(entries, [](const auto& entry) { return entry.second == "staging"; });
+    return entries;
+  };
+
+  testing::HostProcess installer(
+      {TESSEL_INSTALL_ONCE, home().string(), server.url("/app/latest-mac.yml"), TESSEL_SEVEN_ZIP},
+      {});
+  auto unpacking = [&] {
+    for (const auto& entry : fs::directory_iterator(app().parent_path())) {
+      if (fs::exists(entry.path() / "Demo.app/Contents/Resources/big.bin")) return true;
+    }
+    return false;
+  };
+  auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (!unpacking() && installer.running() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(2ms);
+  }
+  ASSERT_TRUE(unpacking()) << "7-Zip never started on the application";
+  installer.kill_alone();  // as a crash ends it; the 7-Zip it started runs on
+
+  EXPECT_EQ(installed_part(installation()), earlier);
+  EXPECT_EQ(run_app(), "1.0\n");
+  while (installer.group_alive() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_EQ(installed_part(installation()), earlier) << "the orphaned 7-Zip wrote only staging";
+  EXPECT_NE(installation(), earlier) << "the killed run left its staging";
+
+  // The next run removes what the killed one left and installs.
+  TestServer repaired;
+  Archive app2{
+      "Demo-2.0.zip",
+      testing::zip_archive({{"Demo.app/Contents/MacOS/Demo", "#!/bin/sh\necho 2.0\n", 0100755}})};
+  publish(repaired, {{"engine", engine_}}, app2, {0});
+  auto next = install(repaired.url("/app/latest-mac.yml"));
+  ASSERT_TRUE(next) << next.message();
+  EXPECT_EQ(run_app(), "2.0\n");
+  auto after = installation();
+  EXPECT_EQ(installed_part(after), after) << "no staging is left";
+}
+
+TEST_F(RunInstall, TooLittleRoomFailsAtOnceSayingHowMuchIsNeededAndFree) {
+  testing::SmallFileSystem small(1 << 20);
+  if (!small.mounted()) GTEST_SKIP() << small.error();
+  home_elsewhere_ = small.path();
+  struct Case {
+    std::string what;
+    bool data_elsewhere;  // the product data folder on another file system than the home
+    std::uint64_t component_size, installer_size;
+    fs::path folder;  // named in the error
+    std::string needed;
+  };
+  const Case cases[] = {
+      // 500 + 200 KB to download, twice 500 KB to unpack as components and twice 200 KB as the
+      // application, all on the small file system.
+      {"one file system", false, 500000, 200000, product() / "installer-cache", "2.1 MB"},
+      // Only the application's twice 600 KB is unpacked on it.
+      {"the applications' file system", true, 1000, 600000, app().parent_path(), "1.2 MB"},
+  };
+  for (const auto& c : cases) {
+    TestServer server;
+    server.serve(
+        "/app/latest-mac.yml",
+        testing::feed_text(
+            "2.0.0", {.url = app_.name, .bytes = app_.bytes, .size = c.installer_size},
+            {{.role = "engine",
+              .version = "2",
+              .archive = {
+                  .url = engine_.name, .bytes = engine_.bytes, .size = c.component_size}}}));
+    auto install_context = context();
+    if (c.data_elsewhere) {
+      install_context.env = install_context.env.with("XDG_DATA_HOME", (home_ / "data").string());
+    }
+
+    auto installed =
+        run_install(app_info(server.url("/app/latest-mac.yml")), states_.sender(), install_context);
+
+    ASSERT_FALSE(installed) << c.what;
+    EXPECT_THAT(installed.message(),
+                ::testing::MatchesRegex("not enough free space on " + c.folder.string() + ": " +
+                                        c.needed + " needed, [0-9.]+ (KB|MB) free"))
+        << c.what;
+    EXPECT_EQ(server.requests().size(), 1u) << c.what << ": nothing but the feed is asked for";
+    EXPECT_FALSE(fs::exists(app())) << c.what;
+  }
+}
+
+TEST_F(RunInstall, AnArchiveAnEarlierRunLeftInTheCacheCountsAsRoom) {
+  testing::SmallFileSystem small(1 << 20);
+  if (!small.mounted()) GTEST_SKIP() << small.error();
+  home_elsewhere_ = small.path();
+  // An engine archive of about 300 KB that does not compress.
+  std::string noise(299000, '\0');
+  std::uint32_t state = 7;
+  for (auto& c : noise) c = static_cast<char>((state = state * 1664525 + 1013904223) >> 24);
+  Archive engine{"engine.zip", testing::zip_archive({{"engine/blob.bin", noise}})};
+  // A failed run's archive, which this run's download of the engine replaces.
+  write_file(product() / "installer-cache" / engine.name, std::string(300000, 'x'));
+  TestServer server;
+  server.serve("/app/latest-mac.yml",
+               testing::feed_text("2.0.0", {.url = app_.name, .bytes = app_.bytes},
+                                  {{.role = "engine",
+                                    .version = "2",
+                                    .archive = {.url = engine.name, .bytes = engine.bytes}}}));
+  server.serve("/app/" + engine.name, Reply{.body = engine.bytes});
+  server.serve("/app/" + app_.name, Reply{.body = app_.bytes});
+
+  // 301 KB to download and 602 KB to unpack fit only with the 300 KB already there.
+  auto installed = install(server.url("/app/latest-mac.yml"));
+
+  ASSERT_TRUE(installed) << installed.message();
+  EXPECT_EQ(run_app(), "1.0\n");
 }
 
 TEST_F(RunInstall, AComponentThatCannotBeDownloadedFailsBeforeAnythingIsExtracted) {
@@ -304,6 +757,217 @@ TEST_F(RunInstall, TheLogHoldsNoCredentialsAndNoForgedLines) {
   EXPECT_THAT(lines,
               ::testing::Contains(HasSubstr("start download component engine\\n[2024-07-31]")));
   EXPECT_THAT(lines, ::testing::Contains("[INFO][tessel] use https proxy: http://***@127.0.0.1:1"));
+}
+
+TEST_F(RunInstall, AFailingDownloadStopsTheOthersAtOnceAndARetrySucceeds) {
+  using Clock = std::chrono::steady_clock;
+  TestServer server;
+  std::atomic<bool> repaired{false};
+  std::mutex mutex;
+  Clock::time_point refused_at;  // guarded by mutex
+  auto feed = [&](const std::string& engine, const std::string& codecs) {
+    return testing::feed_text(
+        "1.0.0", {.url = app_.name, .bytes = app_.bytes},
+        {{.role = "engine", .version = "1", .archive = {.url = engine, .bytes = engine_.bytes}},
+         {.role = "codecs", .version = "1", .archive = {.url = codecs, .bytes = codecs_.bytes}}});
+  };
+  const std::string broken = feed("stalled.7z", "missing.zip");
+  const std::string good = feed(engine_.name, codecs_.name);
+  server.on_get("/app/latest-mac.yml", [&](const httplib::Request&, httplib::Response& response) {
+    response.set_content(repaired ? good : broken, "text/plain");
+  });
+  server.serve("/app/stalled.7z", Reply{.body = engine_.bytes, .stall_after = 10});
+  server.on_get("/app/missing.zip", [&](const httplib::Request&, httplib::Response& response) {
+    // Refused only once the stalled download is under way: its probe and its range request.
+    while (server.count("/app/stalled.7z") < 2) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    std::lock_guard lock(mutex);
+    refused_at = Clock::now();
+    response.status = 404;
+  });
+  server.serve("/app/" + engine_.name, Reply{.body = engine_.bytes});
+  server.serve("/app/" + codecs_.name, Reply{.body = codecs_.bytes});
+  server.serve("/app/" + app_.name, Reply{.body = app_.bytes});
+  auto install_context = context();
+  // The installer's own timeouts (90 s for a component): only the stop can end the stall soon.
+  install_context.make_client = testing::clients_trusting({}, testing::test_ca_pem());
+  testing::LogCapture log;
+
+  auto installed =
+      run_install(app_info(server.url("/app/latest-mac.yml")), states_.sender(), install_context);
+  auto ended = Clock::now();
+
+  ASSERT_FALSE(installed);
+  EXPECT_EQ(installed.message(), "Download failed");
+  EXPECT_EQ(server.count("/app/missing.zip"), 3u);
+  {
+    std::lock_guard lock(mutex);
+    auto delay = std::chrono::duration_cast<std::chrono::milliseconds>(ended - refused_at);
+    EXPECT_LT(delay, std::chrono::seconds(5)) << "the failure waited for the stalled download";
+    std::cout << "failure reported " << delay.count() << " ms after its cause\n";
+  }
+  auto lines = log.lines();
+  EXPECT_THAT(lines,
+              ::testing::Contains(
+                  "[INFO][tessel] stopping the other downloads: codecs could not be downloaded"));
+  for (const char* role : {"engine", "codecs", "installer"}) {
+    EXPECT_THAT(lines,
+                ::testing::Contains("[INFO][tessel] end download component " + std::string(role)))
+        << "every download task has ended before the run";
+  }
+
+  repaired = true;
+  auto retried =
+      run_install(app_info(server.url("/app/latest-mac.yml")), states_.sender(), install_context);
+  ASSERT_TRUE(retried) << retried.message();
+  EXPECT_TRUE(fs::exists(components() / "engine/bin/engine.txt"));
+  EXPECT_TRUE(fs::exists(app() / "Contents/MacOS/Demo"));
+}
+
+TEST_F(RunInstall, OfTwoInstallersStartedTogetherOneInstallsAndTheOtherTouchesNothing) {
+  TestServer server;
+  // About a second, so the winner still holds the product when the other asks for it.
+  publish(server, {{"engine", engine_}, {"codecs", codecs_}}, app_, {0, 0},
+          engine_.bytes.size() + 1);
+  const auto feed_url = server.url("/app/latest-mac.yml");
+  testing::StateLog other_states;
+  parser::FeedCache other_cache;
+  std::optional<Result<void>> first, second;
+  {
+    std::thread one([&] { first = run_install(app_info(feed_url), states_.sender(), context()); });
+    std::thread two([&] {
+      auto other = context();
+      InstallContext separate{.env = other.env,
+                              .make_client = other.make_client,
+                              .config_host = other.config_host,
+                              .seven_zip = other.seven_zip,
+                              .children = other.children,
+                              .cache = other_cache};
+      second = run_install(app_info(feed_url), other_states.sender(), separate);
+    });
+    one.join();
+    two.join();
+  }
+
+  ASSERT_TRUE(first && second);
+  ASSERT_NE(first->ok(), second->ok()) << (first->ok() ? second : first)->message();
+  const auto& refused = first->ok() ? *second : *first;
+  EXPECT_EQ(refused.message(), "another installation of Demo is running");
+  for (const auto& archive : {engine_.name, codecs_.name, app_.name}) {
+    EXPECT_EQ(server.count("/app/" + archive), 2u) << archive << ": one probe and one range";
+  }
+  EXPECT_EQ(read_file(components() / "engine/bin/engine.txt"), "engine");
+  EXPECT_EQ(read_file(components() / "codecs/readme.txt"), "codecs");
+  EXPECT_TRUE(fs::exists(app() / "Contents/MacOS/Demo"));
+  EXPECT_TRUE(fs::is_empty(product() / "installer-cache"));
+
+  // Once the first has finished, the other's retry installs.
+  auto retried = install(feed_url);
+  EXPECT_TRUE(retried) << retried.message();
+}
+
+TEST_F(RunInstall, OnlyALiveHolderOfTheProductsLockBlocks) {
+  TestServer server;
+  publish(server, {{"engine", engine_}}, app_, {0});
+  auto lock_file = product() / "installer.lock";
+  fs::create_directories(product());
+  // Another process holds the lock, as a running installer does.
+  testing::HostProcess holder({"/usr/bin/flock", lock_file.string(), "/bin/sleep", "60"}, {});
+  for (;;) {
+    auto probe = platform::FileLock::try_lock(lock_file);
+    ASSERT_TRUE(probe) << probe.message();
+    if (!*probe) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+
+  auto blocked = install(server.url("/app/latest-mac.yml"));
+  ASSERT_FALSE(blocked);
+  EXPECT_EQ(blocked.message(), "another installation of Demo is running");
+  EXPECT_EQ(server.count("/app/engine.7z"), 0u);
+  EXPECT_FALSE(fs::exists(components()));
+  EXPECT_FALSE(fs::exists(product() / "installer-cache"));
+
+  holder.kill_group();  // it crashes; its lock file stays behind
+  ASSERT_TRUE(fs::exists(lock_file));
+  auto installed = install(server.url("/app/latest-mac.yml"));
+  ASSERT_TRUE(installed) << installed.message();
+  EXPECT_TRUE(fs::exists(app() / "Contents/MacOS/Demo"));
+}
+
+// The install command around the real pipeline, as the page starts it.
+TEST_F(RunInstall, AFailedThreadOrAThrowingStepEndsInInstallFinishedAndTheNextInstallWorks) {
+  struct Case {
+    std::string what;
+    int failing_start;     // the n-th thread start fails; 0: none
+    bool throwing_events;  // the relay's progress events throw
+    std::string message;
+  };
+  const std::string no_thread = "cannot start a thread: Resource temporarily unavailable";
+  const Case cases[] = {
+      {"the progress relay's thread", 1, false, no_thread},
+      {"a download's thread", 3, false, no_thread},
+      {"a throwing progress event", 0, true, "task ended abnormally: the page is gone"},
+  };
+  TestServer server;
+  publish(server, {{"engine", engine_}, {"codecs", codecs_}}, app_, {0, 0});
+  for (const auto& c : cases) {
+    testing::FakeShell shell;
+    runtime::TaskRuntime tasks;
+    bool broken = true;
+    int starts = 0;
+    app::AppContext app_context{
+        .shell = shell,
+        .tasks = tasks,
+        .children = children_,
+        .env = platform::Env({{"HOME", home().string()}}),
+        .args = {"installer"},
+        .run_install = [&](const AppInfo& info, const SendState& send_state) -> Result<void> {
+          auto install_context = context();
+          SendState sender = send_state;
+          if (broken && c.failing_start > 0) {
+            install_context.before_thread_start = [&] {
+              if (++starts == c.failing_start) {
+                throw std::system_error(
+                    std::make_error_code(std::errc::resource_unavailable_try_again));
+              }
+            };
+          }
+          if (broken && c.throwing_events) {
+            sender = [send_state](const InstallStatePayload& payload) {
+              if (payload.state == InstallState::downloading && payload.total_bytes > 0u) {
+                throw std::runtime_error("the page is gone");
+              }
+              send_state(payload);
+            };
+          }
+          return run_install(info, sender, install_context);
+        },
+        .report = {.report_host = "127.0.0.1:1", .make_client = testing::test_client_factory()},
+        .exit_process = [](int) {}};
+
+    app::RUNNING_INSTALL.store(true);  // as the command does when it accepts an install
+    app::run_install_command(app_context, app_info(server.url("/app/latest-mac.yml")));
+    EXPECT_FALSE(app::RUNNING_INSTALL.load()) << c.what;
+    broken = false;
+    app::RUNNING_INSTALL.store(true);
+    app::run_install_command(app_context, app_info(server.url("/app/latest-mac.yml")));
+    tasks.join_all();
+
+    auto events = shell.events();
+    ASSERT_GE(events.size(), 2u) << c.what;
+    std::vector<std::string> finished;
+    for (const auto& [name, payload] : events) {
+      if (name == "install_finished") finished.push_back(payload.dump());
+    }
+    EXPECT_EQ(finished,
+              (std::vector<std::string>{R"({"error":true,"message":")" + c.message + "\"}",
+                                        R"({"error":false,"message":null})"}))
+        << c.what;
+    EXPECT_TRUE(fs::exists(app() / "Contents/MacOS/Demo")) << c.what;
+    fs::remove_all(app());
+  }
 }
 
 }  // namespace

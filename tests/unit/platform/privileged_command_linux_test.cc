@@ -4,20 +4,25 @@
 
 #include "platform/privileged_command.h"
 #include "support/log_capture.h"
+#include "support/temp_dir.h"
 
 namespace tessel::platform {
 namespace {
 
 TEST(ExecuteCommandWithGuiSudo, LogsTheWholeCommand) {
   testing::LogCapture log;
-  std::vector<std::string> args = {"-rf", "/x/Example App.app"};
+  testing::TempDir dir;
+  // Grants nothing: prints what it was asked to run.
+  testing::write_file(dir / "pkexec", "#!/bin/sh\nprintf '%s\\n' \"$@\"\n");
+  std::filesystem::permissions(dir / "pkexec", std::filesystem::perms::owner_all);
+  PrivilegedPrograms programs{.prompt = (dir / "pkexec").string()};
   ChildProcesses children;
-  // "true" needs no rights; whether an authentication program exists here does not matter.
-  (void)execute_command_with_gui_sudo("true", args, children);
-  EXPECT_THAT(
-      log.lines(),
-      ::testing::Contains(
-          R"([INFO][tessel::util] sudo command : ["pkexec", "true", "-rf", "/x/Example App.app"])"));
+  auto output = execute_command_with_gui_sudo(
+      programs, {.program = "/bin/true", .args = {"-rf", "/x/Example App.app"}}, children);
+  ASSERT_TRUE(output) << output.message();
+  EXPECT_THAT(log.lines(),
+              ::testing::Contains("[INFO][tessel::util] sudo command : [\"" + programs.prompt +
+                                  R"(", "/bin/true", "-rf", "/x/Example App.app"])"));
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <functional>
+
 #include "support/temp_dir.h"
 
 namespace tessel::platform {
@@ -76,8 +78,8 @@ std::vector<std::string> hostile_args(const std::filesystem::path& marker) {
 TEST(OsascriptCommand, QuotesEachArgumentForTheShellThenAppleScriptThenTheOuterShell) {
   std::vector<std::string> args = {"-rf", "/Applications/Example.app"};
   EXPECT_EQ(
-      osascript_command("rm", args),
-      R"(osascript -e 'do shell script "rm \"-rf\" \"/Applications/Example.app\"" with administrator privileges')");
+      osascript_command("/usr/bin/osascript", "/bin/rm", args),
+      R"(/usr/bin/osascript -e 'do shell script "/bin/rm \"-rf\" \"/Applications/Example.app\"" with administrator privileges')");
 }
 
 TEST(OsascriptCommand, EveryArgumentArrivesAsOneUnchangedWordThroughShAndOsascript) {
@@ -85,7 +87,8 @@ TEST(OsascriptCommand, EveryArgumentArrivesAsOneUnchangedWordThroughShAndOsascri
   write_program(dir / "osascript", kStandInOsascript);
   write_program(dir / "print-args", kPrintArgs);
   auto args = hostile_args(dir / "pwned");
-  Command command = osascript_sh_command((dir / "print-args").string(), args);
+  PrivilegedPrograms programs{.prompt = (dir / "osascript").string()};
+  Command command = osascript_sh_command(programs, (dir / "print-args").string(), args);
   command.env = std::vector<std::string>{"PATH=" + dir.path().string() + ":/usr/bin:/bin",
                                          "HOME=/home/nobody", "x=expanded"};
   ChildProcesses children;
@@ -101,8 +104,7 @@ TEST(PkexecCommand, PassesTheProgramAndArgumentsAsAVector) {
   TempDir dir;
   write_program(dir / "pkexec", kPrintArgs);
   auto args = hostile_args(dir / "pwned");
-  Command command = pkexec_command("rm", args);
-  command.program = (dir / "pkexec").string();
+  Command command = pkexec_command((dir / "pkexec").string(), "rm", args);
   ChildProcesses children;
 
   auto output = run_privileged(command, children);
@@ -139,6 +141,92 @@ TEST(RunPrivileged, AProgramThatCannotStartIsNamedInTheError) {
   auto output = run_privileged({.program = "/nonexistent/sh"}, children);
   ASSERT_FALSE(output);
   EXPECT_EQ(output.message(), "Failed to execute command: No such file or directory");
+}
+
+// Grants nothing: runs the command it is given, as an accepted authentication would.
+constexpr std::string_view kStandInPkexec = R"(#!/bin/sh
+exec "$@"
+)";
+
+// A folder holding one file `which` with `content`.
+void make_copy(const std::filesystem::path& folder, const std::string& content) {
+  write_file(folder / "which", content);
+}
+
+// Both swap forms, each through its own authentication program, with paths that would break any
+// quoting: the staged copy takes the application's place and the replaced one goes aside (the
+// shell form removes it too); a missing staged copy leaves the application as it was.
+TEST(PrivilegedSwap, PutsTheStagedCopyInPlaceOrLeavesTheApplicationAlone) {
+  TempDir dir;
+  write_program(dir / "osascript", kStandInOsascript);
+  write_program(dir / "pkexec", kStandInPkexec);
+  PrivilegedPrograms osascript{.prompt = (dir / "osascript").string()};
+  PrivilegedPrograms pkexec{.prompt = (dir / "pkexec").string()};
+  struct Case {
+    std::string name;
+    std::function<Command(const std::filesystem::path&, const std::filesystem::path&)> swap;
+    Command (*wrap)(const PrivilegedPrograms&, const Command&);
+    bool keeps_replaced;
+  };
+  auto through_osascript = [](const PrivilegedPrograms& programs, const Command& command) {
+    return osascript_sh_command(programs, command.program, command.args);
+  };
+  auto through_pkexec = [](const PrivilegedPrograms& programs, const Command& command) {
+    return pkexec_command(programs.prompt, command.program, command.args);
+  };
+  const Case cases[] = {
+      {"backup mv",
+       [&](auto& app, auto& staged) { return backup_swap_command(pkexec, app, staged); },
+       through_pkexec, true},
+      {"shell script",
+       [&](auto& app, auto& staged) { return shell_swap_command(osascript, app, staged); },
+       through_osascript, false},
+  };
+  for (const auto& c : cases) {
+    const auto& programs = c.keeps_replaced ? pkexec : osascript;
+    auto apps = dir / ("apps " + c.name) / "it's \"$(touch pwned)\" `x`";
+    auto app = apps / "Example App.app";
+    auto staged = apps / ".Example App.app.new";
+    make_copy(app, "old");
+    make_copy(staged, "new");
+    ChildProcesses children;
+
+    auto swapped = run_privileged(c.wrap(programs, c.swap(app, staged)), children);
+
+    ASSERT_TRUE(swapped) << c.name << ": " << swapped.message();
+    EXPECT_EQ(testing::read_file(app / "which"), "new") << c.name;
+    EXPECT_FALSE(std::filesystem::exists(staged)) << c.name;
+    EXPECT_EQ(std::filesystem::exists(replaced_copy_path(app) / "which"), c.keeps_replaced)
+        << c.name;
+
+    std::filesystem::remove_all(replaced_copy_path(app));
+    auto failed = run_privileged(c.wrap(programs, c.swap(app, staged)), children);
+    EXPECT_FALSE(failed) << c.name;
+    EXPECT_EQ(testing::read_file(app / "which"), "new") << c.name;
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir / "pwned"));
+}
+
+TEST(PrivilegedRemoval, RemovesTheWholeTreeThroughEitherPrompt) {
+  TempDir dir;
+  write_program(dir / "osascript", kStandInOsascript);
+  write_program(dir / "pkexec", kStandInPkexec);
+  PrivilegedPrograms osascript{.prompt = (dir / "osascript").string()};
+  PrivilegedPrograms pkexec{.prompt = (dir / "pkexec").string()};
+  auto app = dir / "Example \"App\" $HOME.app";
+  ChildProcesses children;
+
+  make_copy(app / "Contents", "old");
+  auto command = remove_tree_command(pkexec, app);
+  ASSERT_TRUE(
+      run_privileged(pkexec_command(pkexec.prompt, command.program, command.args), children));
+  EXPECT_FALSE(std::filesystem::exists(app));
+
+  make_copy(app / "Contents", "old");
+  command = remove_tree_command(osascript, app);
+  ASSERT_TRUE(
+      run_privileged(osascript_sh_command(osascript, command.program, command.args), children));
+  EXPECT_FALSE(std::filesystem::exists(app));
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 
 #include <atomic>
 #include <stdexcept>
+#include <system_error>
 
+#include "runtime/channel.h"
 #include "runtime/task_runtime.h"
 
 namespace tessel::runtime {
@@ -33,6 +35,28 @@ TEST(Task, DroppedHandleWaitsForItsThread) {
     });
   }
   EXPECT_TRUE(finished);
+}
+
+TEST(Task, AThreadThatCannotBeCreatedFailsTheJoinAndReleasesTheBody) {
+  auto [sender, receiver] = make_channel<int>(1);
+  std::atomic<bool> ran{false};
+  auto refuse = [] {
+    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+  };
+  auto task = Task<void>::spawn(
+      [&ran, rx = std::move(receiver)]() mutable {
+        ran = true;
+        (void)rx.receive();
+      },
+      refuse);
+
+  EXPECT_FALSE(task.started());
+  // The body, and the receiver it held, are gone: nobody is left to wait for.
+  EXPECT_FALSE(sender.send(1));
+  auto joined = task.join();
+  ASSERT_FALSE(joined);
+  EXPECT_EQ(joined.message(), "cannot start a thread: Resource temporarily unavailable");
+  EXPECT_FALSE(ran);
 }
 
 TEST(TaskRuntime, RunsMoveOnlyTasksAndSurvivesThrowingOnes) {

@@ -1,5 +1,5 @@
-// HostProcess: runs a program with a given environment for a GUI test, and kills it if the
-// test ends first.
+// HostProcess: runs a program with a given environment for a test, in a process group of its
+// own, and kills the whole group if the test ends first.
 #pragma once
 
 #include <fcntl.h>
@@ -40,14 +40,18 @@ class HostProcess {
         if (fd < 0 || dup2(fd, STDERR_FILENO) < 0) _exit(126);
         ::close(fd);
       }
+      setpgid(0, 0);
       execve(args[0], args.data(), envp.data());
       _exit(127);
     }
+    if (pid_ > 0) setpgid(pid_, pid_);  // either side may run first
   }
   ~HostProcess() {
-    if (pid_ > 0 && !status_) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
+    if (pid_ <= 0) return;
+    if (!status_) {
+      kill_group();
+    } else if (group_alive()) {
+      ::kill(-pid_, SIGKILL);  // what it started and left running
     }
   }
   HostProcess(const HostProcess&) = delete;
@@ -87,6 +91,25 @@ class HostProcess {
     }
     return killed;
   }
+
+  // Ends the program and everything it started with SIGKILL, as a crash would, and reaps it.
+  void kill_group() {
+    if (pid_ <= 0 || status_) return;
+    ::kill(-pid_, SIGKILL);
+    int status = 0;
+    if (waitpid(pid_, &status, 0) == pid_) status_ = status;
+  }
+
+  // Ends the program alone with SIGKILL, as a crash would, and reaps it; what it started runs on.
+  void kill_alone() {
+    if (pid_ <= 0 || status_) return;
+    ::kill(pid_, SIGKILL);
+    int status = 0;
+    if (waitpid(pid_, &status, 0) == pid_) status_ = status;
+  }
+
+  // Whether the program, or anything it started, still runs.
+  bool group_alive() const { return pid_ > 0 && ::kill(-pid_, 0) == 0; }
 
   // The exit status once it has ended normally, or nothing after `timeout`.
   std::optional<int> wait_exit(std::chrono::milliseconds timeout) {

@@ -1,0 +1,44 @@
+// Staging: where one run unpacks before anything installed is touched, each place on the file
+// system of what it will replace: a folder in the product data folder for the components, and
+// two names beside the application for the installer archive. Every name carries a token of the
+// run, so a 7-Zip still running for a killed installer never writes into the next run's
+// folders. Whatever is left when the Staging goes is removed then, best effort; what a killed
+// run left is removed by clean_leftovers at the start of the next. One thread.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace tessel::install {
+
+class Staging {
+ public:
+  // Without `applications`, only the components' folder is named.
+  explicit Staging(const std::filesystem::path& product,
+                   const std::filesystem::path& applications = {}, std::string_view name = {});
+  ~Staging();
+  Staging(const Staging&) = delete;
+  Staging& operator=(const Staging&) = delete;
+
+  // A folder for the components' archives, one subfolder each; not created here.
+  const std::filesystem::path& components() const { return components_; }
+  // Where 7-Zip unpacks the installer archive; not created here.
+  const std::filesystem::path& app_unpacked() const { return app_unpacked_; }
+  // The unpacked application, moved out beside the installed one so that the two can be
+  // exchanged by a rename.
+  const std::filesystem::path& app_fresh() const { return app_fresh_; }
+
+ private:
+  std::filesystem::path components_;
+  std::filesystem::path app_unpacked_;
+  std::filesystem::path app_fresh_;
+};
+
+// Removes what an interrupted run left: staging folders, and a replaced copy of the application
+// (put back first when the application itself is missing). Never asks for administrator rights:
+// what cannot be removed is logged and left.
+void clean_leftovers(const std::filesystem::path& product,
+                     const std::filesystem::path& applications, std::string_view name);
+
+}  // namespace tessel::install

@@ -1,0 +1,34 @@
+// One whole installation in a process of its own, as the installer runs it, so that a test can
+// kill it midway: install_once <home> <feed url> <7-Zip program>. Exits with 0 once installed,
+// else with 1 and the error on standard error.
+#include <cstdio>
+
+#include "install/run_install.h"
+#include "support/test_clients.h"
+
+int main(int argc, char** argv) {
+  using namespace tessel;
+  if (argc != 4) {
+    std::fprintf(stderr, "usage: install_once <home> <feed url> <7-Zip program>\n");
+    return 2;
+  }
+  platform::ChildProcesses children;
+  parser::FeedCache cache;
+  install::InstallContext context{.env = platform::Env({{"HOME", argv[1]}}),
+                                  .make_client = testing::test_client_factory(),
+                                  .config_host = "127.0.0.1:1",
+                                  .seven_zip = {.program = argv[3], .children = children},
+                                  .children = children,
+                                  .cache = cache};
+  install::AppInfo info{.business = "tools",
+                        .product = "demo",
+                        .name = "Demo",
+                        .app_id = "com.example.demo",
+                        .brand = "tessel",
+                        .feed_url = argv[2]};
+  auto installed = install::run_install(
+      info, [](const install::InstallStatePayload&) {}, context);
+  if (installed) return 0;
+  std::fprintf(stderr, "%s\n", installed.message().c_str());
+  return 1;
+}
