@@ -131,7 +131,8 @@ Result<Url> Url::parse_http(std::string_view text) {
   auto scheme = leading_scheme(cleaned);
   if (scheme.empty()) return invalid("it has no scheme (http:// or https://)");
   if (!util::equals_ignoring_case(scheme, "http") && !util::equals_ignoring_case(scheme, "https")) {
-    return invalid(fmt::format("the scheme `{}` is neither http nor https", scheme));
+    // The scheme is not named: in "user:password@host" it is the user.
+    return invalid("its scheme is neither http nor https");
   }
   ensure_curl_initialized();
   CurlUrl handle(curl_url());

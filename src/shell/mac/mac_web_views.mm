@@ -4,7 +4,6 @@
 #include "shell/mac/mac_shell.h"
 #include "shell/navigation_policy.h"
 #include "shell/refusal_log.h"
-#include "shell/shell.h"
 
 namespace tessel::shell {
 

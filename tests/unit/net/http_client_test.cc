@@ -145,8 +145,9 @@ TEST(HttpClient, AddressesAreReadAsTheUrlStandardReadsThem) {
   auto before = server.requests().size();
   const std::pair<std::string, std::string> refused[] = {
       {"127.0.0.1:" + port + "/feed.yml", "it has no scheme (http:// or https://)"},
-      {"localhost:" + port + "/feed.yml", "the scheme `localhost` is neither http nor https"},
-      {"file:///etc/passwd", "the scheme `file` is neither http nor https"},
+      {"localhost:" + port + "/feed.yml", "its scheme is neither http nor https"},
+      {"file:///etc/passwd", "its scheme is neither http nor https"},
+      {"user:pa55@127.0.0.1:" + port + "/feed.yml", "its scheme is neither http nor https"},
       {"", "it has no scheme (http:// or https://)"},
       {"https://user:pa/ss@127.0.0.1:" + port + "/feed.yml", "Port number was not a decimal"},
   };
@@ -155,7 +156,9 @@ TEST(HttpClient, AddressesAreReadAsTheUrlStandardReadsThem) {
     ASSERT_FALSE(response) << address;
     EXPECT_THAT(response.message(), HasSubstr("invalid address `")) << address;
     EXPECT_THAT(response.message(), HasSubstr(why)) << address;
-    EXPECT_THAT(response.message(), ::testing::Not(HasSubstr("pa/ss"))) << address;
+    for (const std::string secret : {"pa/ss", "pa55", "user"}) {
+      EXPECT_THAT(response.message(), ::testing::Not(HasSubstr(secret))) << address;
+    }
   }
   EXPECT_EQ(server.requests().size(), before) << "an invalid address is never asked for";
 }
