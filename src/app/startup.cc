@@ -75,17 +75,24 @@ HelpPlaces help_places(const platform::Env& env) {
               text(data ? Result<std::filesystem::path>(*data / build::kDisplayName) : data)};
 }
 
-// An installation with no window: nothing of GTK or WebKit is started.
-int run_silent(const platform::Env& env, const std::vector<std::string>& args, InstallerParts parts,
-               bool launch) {
-  runtime::TaskRuntime tasks;
-  platform::ChildProcesses children;
+// What a test host leaves empty, the installer builds once: clients from the environment (the
+// report's at their defaults), the report host, the real pipeline.
+void fill_in_defaults(InstallerParts& parts, const platform::Env& env,
+                      platform::ChildProcesses& children) {
   if (!parts.make_client) {
     parts.make_client = net::env_client_factory(env, platform::system_proxy_settings);
   }
   if (!parts.make_report_client) parts.make_report_client = net::default_client_factory(env);
   if (parts.report_host.empty()) parts.report_host = build::kReportHost;
   if (!parts.run_install) parts.run_install = pipeline(env, parts.make_client, children);
+}
+
+// An installation with no window: nothing of GTK or WebKit is started.
+int run_silent(const platform::Env& env, const std::vector<std::string>& args, InstallerParts parts,
+               bool launch) {
+  runtime::TaskRuntime tasks;
+  platform::ChildProcesses children;
+  fill_in_defaults(parts, env, children);
   SilentParts silent{.tasks = tasks,
                      .children = children,
                      .env = env,
@@ -157,12 +164,7 @@ int run_installer(int argc, char** argv, InstallerParts parts) {
 
   runtime::TaskRuntime tasks;
   platform::ChildProcesses children;
-  if (!parts.make_client) {
-    parts.make_client = net::env_client_factory(env, platform::system_proxy_settings);
-  }
-  if (!parts.make_report_client) parts.make_report_client = net::default_client_factory(env);
-  if (parts.report_host.empty()) parts.report_host = build::kReportHost;
-  if (!parts.run_install) parts.run_install = pipeline(env, parts.make_client, children);
+  fill_in_defaults(parts, env, children);
   AppContext context{.shell = **shell,
                      .tasks = tasks,
                      .children = children,
