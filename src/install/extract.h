@@ -1,6 +1,6 @@
 // Unpacking downloaded archives (7z or zip) with the 7-Zip program shipped beside the
 // installer. Every run is synchronous: the calling thread waits until 7-Zip has ended, without a
-// time limit. Components are extracted one after another, so at most one 7-Zip runs at a time.
+// time limit. The installation runs at most one 7-Zip a core (see unpack_queue.h).
 #pragma once
 
 #include <filesystem>

@@ -43,13 +43,18 @@ std::string placed_name(const std::string& role, const std::string& entry) {
   return entry;
 }
 
-// Unpacks one component into `unpacked` and adds the swaps that will place what it holds.
-Result<void> stage(const LocalComponent& component, const std::filesystem::path& component_folder,
-                   const std::filesystem::path& unpacked, const std::filesystem::path& replaced,
-                   const SevenZip& seven_zip, EntrySwaps& swaps) {
+}  // namespace
+
+Result<std::vector<EntrySwap>> stage_component(const LocalComponent& component,
+                                               const std::filesystem::path& component_folder,
+                                               const std::filesystem::path& folder,
+                                               const SevenZip& seven_zip) {
+  if (auto checked = check_roles({component}); !checked) return checked.error();
+  const auto unpacked = folder / "unpacked";
+  const auto replaced = folder / "replaced";
   std::error_code ec;
-  for (const auto& folder : {unpacked, replaced}) {
-    std::filesystem::create_directories(folder, ec);
+  for (const auto& made : {unpacked, replaced}) {
+    std::filesystem::create_directories(made, ec);
     if (ec) return make_error(ec.message());
   }
   const std::string archive = component.path.value_or("");
@@ -57,7 +62,7 @@ Result<void> stage(const LocalComponent& component, const std::filesystem::path&
             util::quoted(component_folder.string()));
   if (auto extracted = extract_with_progress(seven_zip, archive, unpacked); !extracted) {
     log::info(log::kMain, "Failed to extract file: {}", archive);
-    return extracted;
+    return extracted.error();
   }
   log::debug(log::kMain, "Extracted file");
 
@@ -68,23 +73,29 @@ Result<void> stage(const LocalComponent& component, const std::filesystem::path&
   }
   if (ec) return make_error(ec.message());
   std::sort(entries.begin(), entries.end());
+  std::vector<EntrySwap> swaps;
   bool role_delivered = false;
   for (const auto& entry : entries) {
     auto name = placed_name(component.role, entry);
     role_delivered = role_delivered || name == component.role;
-    swaps.add(
+    swaps.push_back(
         {.staged = unpacked / entry, .target = component_folder / name, .aside = replaced / name});
   }
   if (entry_exists(component_folder / component.role)) {
     log::debug(log::kMain, "removing old component dir: {}", component.role);
     if (!role_delivered) {
-      swaps.add({.target = component_folder / component.role, .aside = replaced / component.role});
+      swaps.push_back(
+          {.target = component_folder / component.role, .aside = replaced / component.role});
     }
   }
-  return {};
+  return swaps;
 }
 
-}  // namespace
+std::filesystem::path component_staging_folder(const std::filesystem::path& staging,
+                                               std::size_t index) {
+  // Numbered folders: a role could be any name, theirs never collide.
+  return staging / std::to_string(index);
+}
 
 Result<EntrySwaps> stage_components(const std::vector<LocalComponent>& components,
                                     const std::filesystem::path& component_folder,
@@ -107,13 +118,10 @@ Result<EntrySwaps> stage_components(const std::vector<LocalComponent>& component
                 .role = component.role,
                 .progress = progress,
                 .total_bytes = total});
-    // Numbered folders: a role could be any name, theirs never collide.
-    auto folder = staging / std::to_string(i);
-    if (auto staged = stage(component, component_folder, folder / "unpacked", folder / "replaced",
-                            seven_zip, swaps);
-        !staged) {
-      return staged.error();
-    }
+    auto staged = stage_component(component, component_folder, component_staging_folder(staging, i),
+                                  seven_zip);
+    if (!staged) return staged.error();
+    for (auto& swap : *staged) swaps.add(std::move(swap));
     installed += component.size;
   }
   return swaps;

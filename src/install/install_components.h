@@ -16,6 +16,18 @@
 
 namespace tessel::install {
 
+// The staging folder of the `index`th component, under `staging`.
+std::filesystem::path component_staging_folder(const std::filesystem::path& staging,
+                                               std::size_t index);
+
+// Unpacks one component into `folder` (its staging folder, on the component folder's file
+// system) and gives the swaps that will place what it holds, as stage_components describes.
+// Nothing installed is touched; safe to run beside other components' unpacking.
+Result<std::vector<EntrySwap>> stage_component(const download::LocalComponent& component,
+                                               const std::filesystem::path& component_folder,
+                                               const std::filesystem::path& folder,
+                                               const SevenZip& seven_zip);
+
 // Unpacks every component (each with a path; the installer's own archive left out) into its own
 // folder under `staging`, which must be on the component folder's file system, in list order.
 // Nothing installed is touched. Gives the swaps that put the components in place: each

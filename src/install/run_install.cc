@@ -10,7 +10,9 @@
 #include "install/install_components.h"
 #include "install/progress_relay.h"
 #include "install/records.h"
+#include "install/run_gate.h"
 #include "install/staging.h"
+#include "install/unpack_queue.h"
 #include "log/log.h"
 #include "net/http_client.h"
 #include "parser/feed_fetch.h"
@@ -35,7 +37,7 @@ struct Folders {
   std::optional<platform::FileLock> lock;
 };
 
-// The product data folder first, then its lock, and only then anything inside it: a second
+// The product data folder first, then its lock, and only then the cache inside it: a second
 // installer of the product stops before touching the cache or the components.
 Result<Folders> prepare_folders(const AppInfo& info, const platform::Env& env) {
   auto product = get_appdata_dir(env, info.name);
@@ -48,9 +50,7 @@ Result<Folders> prepare_folders(const AppInfo& info, const platform::Env& env) {
   if (!lock) return lock.error();
   if (!*lock) return make_error("another installation of " + info.name + " is running");
   folders.lock = std::move(*lock);
-  auto components = make_dir_exist(folders.product / info.app_id);
-  if (!components) return components.error();
-  folders.components = *components;
+  folders.components = folders.product / info.app_id;  // made once the gate opens
   auto cache = make_dir_exist(folders.product / "installer-cache", kPrivateFolderMode);
   if (!cache) return cache.error();
   folders.cache = *cache;
@@ -84,12 +84,17 @@ Result<void> check_distinct_file_names(const parser::Config& feed) {
   return {};
 }
 
+// Called on a download's task with each component downloaded and checked, and its feed index.
+using OnDownloaded = std::function<void(std::size_t index, const LocalComponent& component)>;
+// Called on the pipeline's thread once every download has started; its failure, or the
+// downloads' stop being requested while it waits, ends the installation.
+using WhileDownloading = std::function<Result<void>(std::stop_token downloads_stopped)>;
+
 // Downloads every component at once; results in feed order.
-Result<std::vector<LocalComponent>> download_all(const parser::Config& feed,
-                                                 const SendState& send_state,
-                                                 const Folders& folders,
-                                                 const std::string& fallback_url,
-                                                 const InstallContext& context) {
+Result<std::vector<LocalComponent>> download_all(
+    const parser::Config& feed, const SendState& send_state, const Folders& folders,
+    const std::string& fallback_url, const InstallContext& context, RunGate& gate,
+    const OnDownloaded& on_downloaded, const WhileDownloading& while_downloading) {
   auto total = calc_totol_download_size(feed);
   log::debug(log::kMain, "total download size: {}", total);
   // The relay ends once every sender is gone, so it is declared before them: on every way out,
@@ -129,14 +134,20 @@ Result<std::vector<LocalComponent>> download_all(const parser::Config& feed,
     std::stop_source& stop;
     ~StopOnExit() { stop.request_stop(); }
   } stop_on_exit{stop};
-  for (const auto& component : feed.componments) {
+  std::stop_callback cancelled(gate.cancelled(),
+                               [&] { stop_downloads("the installation was cancelled"); });
+  for (std::size_t index = 0; index < feed.componments.size(); ++index) {
     tasks.push_back(runtime::Task<LocalComponent>::spawn(
-        [component, cache = folders.cache, fallback_url, progress, download_context,
-         &stop_downloads] {
+        [index, component = feed.componments[index], cache = folders.cache, fallback_url, progress,
+         download_context, &stop_downloads, &on_downloaded] {
           try {
             auto record = download::download_componment(component, cache, fallback_url, progress,
                                                         download_context);
-            if (!record.path) stop_downloads(component.role + " could not be downloaded");
+            if (!record.path) {
+              stop_downloads(component.role + " could not be downloaded");
+            } else {
+              on_downloaded(index, record);
+            }
             return record;
           } catch (...) {
             stop_downloads(component.role + " ended abnormally");
@@ -147,6 +158,8 @@ Result<std::vector<LocalComponent>> download_all(const parser::Config& feed,
     if (!tasks.back().started()) stop_downloads("a download could not start");
   }
   progress = download::ProgressSender();  // the relay ends when the downloads have
+  auto meanwhile = while_downloading(stop.get_token());
+  if (!meanwhile) stop_downloads(meanwhile.message());
 
   // Every task has ended before the run does, whatever the outcome.
   std::vector<LocalComponent> results;
@@ -164,6 +177,7 @@ Result<std::vector<LocalComponent>> download_all(const parser::Config& feed,
     log::error(log::kMain, "Failed to download files: {}", failure->message);
     return *failure;
   }
+  if (!meanwhile) return meanwhile.error();
   // Every progress event is out before the first "Installing" one.
   if (auto relayed = relay.join(); !relayed) {
     log::error(log::kMain, "Failed to download files: {}", relayed.message());
@@ -194,29 +208,95 @@ Result<void> check_room(const parser::Config& feed, const Folders& folders, cons
        {.folder = app.parent_path(), .bytes = add_sizes(installer, installer)}});
 }
 
-// Unpacks every component and the application into staging, and only then swaps them all in:
-// a failure at any point leaves the earlier installation as it was.
-Result<void> install_all(const AppInfo& info, const Folders& folders, const fs::path& app,
-                         const std::vector<LocalComponent>& results, const SendState& send_state,
-                         const InstallContext& context) {
+// What is unpacked while the downloads go on: each archive as soon as it is downloaded and
+// checked, into staging, once the gate has opened. Each archive's slot is its feed index.
+class Unpacking {
+ public:
+  Unpacking(const parser::Config& feed, const AppInfo& info, const Folders& folders,
+            const fs::path& app, const InstallContext& context)
+      : info_(info),
+        folders_(folders),
+        context_(context),
+        staging_(folders.product, app.parent_path(), info.name),
+        staged_swaps_(feed.componments.size()),
+        queue_(UnpackQueue::workers_for_this_machine(), context.before_thread_start) {}
+
+  // On a download's task.
+  void downloaded(std::size_t index, const LocalComponent& component) {
+    if (component.role == parser::kInstallerRole) {
+      queue_.submit(index, [this, archive = fs::path(*component.path)] {
+        return stage_app(context_.seven_zip, archive, staging_, info_.name);
+      });
+      return;
+    }
+    queue_.submit(index, [this, index, component] {
+      auto staged = stage_component(component, folders_.components,
+                                    component_staging_folder(staging_.components(), index),
+                                    context_.seven_zip);
+      if (!staged) return Result<void>(staged.error());
+      staged_swaps_[index] = std::move(*staged);
+      return Result<void>();
+    });
+  }
+
+  void start() { queue_.open(); }
+
+  // The "Installing" events in feed order, the installer's archive last, each sent as its
+  // unpacking is awaited; then the swaps that put the components in place.
+  Result<EntrySwaps> finish(const std::vector<LocalComponent>& results,
+                            const SendState& send_state) {
+    std::uint64_t total = 0;
+    for (const auto& result : results) {
+      if (result.role != parser::kInstallerRole) total += result.size;
+    }
+    std::uint64_t installed = 0;
+    EntrySwaps swaps;
+    for (std::size_t index = 0; index < results.size(); ++index) {
+      const auto& component = results[index];
+      if (component.role == parser::kInstallerRole) continue;
+      double progress = static_cast<double>(installed) / static_cast<double>(total) * 90.0;
+      send_state({.state = InstallState::installing,
+                  .role = component.role,
+                  .progress = progress,
+                  .total_bytes = total});
+      if (auto staged = queue_.wait(index); !staged) return staged.error();
+      for (auto& swap : staged_swaps_[index]) swaps.add(std::move(swap));
+      installed += component.size;
+    }
+    send_state({.state = InstallState::installing, .role = parser::kInstallerRole});
+    // Completion puts the installer's own component last.
+    if (auto staged = queue_.wait(results.size() - 1); !staged) return staged.error();
+    return swaps;
+  }
+
+  const Staging& staging() const { return staging_; }
+
+ private:
+  const AppInfo& info_;
+  const Folders& folders_;
+  const InstallContext& context_;
+  Staging staging_;
+  // One entry a slot, written only by its job before it is done.
+  std::vector<std::vector<EntrySwap>> staged_swaps_;
+  UnpackQueue queue_;  // last: its running jobs end before the members they use go
+};
+
+// Swaps everything unpacked into place: a failure at any point leaves the earlier installation
+// as it was.
+Result<void> install_all(const Folders& folders, const fs::path& app,
+                         const std::vector<LocalComponent>& results, Unpacking& unpacking,
+                         const SendState& send_state, const InstallContext& context) {
   std::vector<LocalComponent> components;
   for (const auto& result : results) {
     if (result.role != parser::kInstallerRole) components.push_back(result);
   }
-  Staging staging(folders.product, app.parent_path(), info.name);
-  auto swaps = stage_components(components, folders.components, staging.components(), send_state,
-                                context.seven_zip);
+  auto swaps = unpacking.finish(results, send_state);
   if (!swaps) return swaps.error();
-  send_state({.state = InstallState::installing, .role = parser::kInstallerRole});
-  // Completion puts the installer's own component last.
-  const auto installer_archive = fs::path(*results.back().path);
-  if (auto staged = stage_app(context.seven_zip, installer_archive, staging, info.name); !staged) {
-    return staged;
-  }
 
   // The application goes last: it is the one step that may need the administrator, and the
   // components' swaps can still be undone if it is refused.
   if (auto placed = swaps->commit(); !placed) return placed;
+  const auto& staging = unpacking.staging();
   if (auto swapped = swap_app(app, staging, context.privileged, context.children); !swapped) {
     swaps->roll_back();
     return swapped;
@@ -228,9 +308,25 @@ Result<void> install_all(const AppInfo& info, const Folders& folders, const fs::
   }
   remove_replaced_app(app, staging, context.privileged, context.children);
   remove_component_archives(components);
+  // Completion puts the installer's own component last.
   std::error_code ec;
-  if (fs::remove(installer_archive, ec)) log::debug(log::kMain, "Removed installer file");
+  if (fs::remove(*results.back().path, ec)) log::debug(log::kMain, "Removed installer file");
   return {};
+}
+
+// Once the gate opens, what changes outside the download cache may begin: leftovers of an
+// interrupted run go, the component folder is made, and the unpacking starts.
+Result<void> begin_changes(const AppInfo& info, const Folders& folders, const fs::path& app,
+                           Unpacking& unpacking) {
+  clean_leftovers(folders.product, app.parent_path(), info.name);
+  auto components = make_dir_exist(folders.components);
+  if (!components) return components.error();
+  unpacking.start();
+  return {};
+}
+
+Error cancelled() {
+  return make_error("the installation was cancelled");
 }
 
 }  // namespace
@@ -243,6 +339,13 @@ Result<fs::path> installed_app_path(const platform::Env& env, std::string_view n
 
 Result<void> run_install(const AppInfo& info, const SendState& send_state,
                          const InstallContext& context) {
+  RunGate gate;
+  gate.open();
+  return run_install(info, send_state, context, gate);
+}
+
+Result<void> run_install(const AppInfo& info, const SendState& send_state,
+                         const InstallContext& context, RunGate& gate) {
   send_state({.state = InstallState::parsing});
   auto fallback_url =
       parser::fallback_feed_url(context.config_host, info.business, info.product, info.brand);
@@ -256,6 +359,7 @@ Result<void> run_install(const AppInfo& info, const SendState& send_state,
   }
   log::info(log::kMain, "get config finish, version: {}", feed->version);
   if (auto checked = check_digests(*feed); !checked) return checked;
+  if (gate.cancelled().stop_requested()) return cancelled();
   send_state({.state = InstallState::downloading, .progress = 0.0, .total_bytes = 0});
 
   auto folders = prepare_folders(info, context.env);
@@ -263,16 +367,28 @@ Result<void> run_install(const AppInfo& info, const SendState& send_state,
   auto app = installed_app_path(context.env, info.name);
   if (!app) return app.error();
   if (auto made = make_dir_exist(app->parent_path()); !made) return made.error();
-  clean_leftovers(folders->product, app->parent_path(), info.name);
   if (auto distinct = check_distinct_file_names(*feed); !distinct) return distinct;
   if (auto room = check_room(*feed, *folders, *app); !room) return room;
-  auto results = download_all(*feed, send_state, *folders, fallback_url, context);
+
+  Unpacking unpacking(*feed, info, *folders, *app, context);
+  auto results = download_all(
+      *feed, send_state, *folders, fallback_url, context, gate,
+      [&unpacking](std::size_t index, const LocalComponent& component) {
+        unpacking.downloaded(index, component);
+      },
+      [&](std::stop_token downloads_stopped) -> Result<void> {
+        if (!gate.wait(downloads_stopped)) {
+          // A failed download explains itself once the downloads are joined.
+          return gate.cancelled().stop_requested() ? Result<void>(cancelled()) : Result<void>();
+        }
+        return begin_changes(info, *folders, *app, unpacking);
+      });
   if (!results) return results.error();
   log::info(log::kMain, "Download finished");
   for (const auto& result : *results) {
     if (!result.path) return make_error("Download failed");
   }
-  return install_all(info, *folders, *app, *results, send_state, context);
+  return install_all(*folders, *app, *results, unpacking, send_state, context);
 }
 
 }  // namespace tessel::install

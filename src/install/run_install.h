@@ -8,6 +8,7 @@
 #include "install/app_info.h"
 #include "install/extract.h"
 #include "install/progress_events.h"
+#include "install/run_gate.h"
 #include "net/client_factory.h"
 #include "parser/feed_cache.h"
 #include "parser/feed_fetch.h"
@@ -41,6 +42,12 @@ struct InstallContext {
 // the page shows.
 Result<void> run_install(const AppInfo& info, const SendState& send_state,
                          const InstallContext& context);
+
+// The same, started before anyone asked for it: the feed is fetched and the archives downloaded
+// and checked into the download cache, but nothing else changes until `gate` opens. Cancelled
+// through the gate, it stops its downloads and ends in an error.
+Result<void> run_install(const AppInfo& info, const SendState& send_state,
+                         const InstallContext& context, RunGate& gate);
 
 // Where the installation puts the application: "<applications folder>/<name>.app".
 Result<std::filesystem::path> installed_app_path(const platform::Env& env, std::string_view name);

@@ -3,6 +3,7 @@
 // Sender is gone, and for the senders when the Receiver is gone. Thread-safe.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -100,6 +101,25 @@ class Receiver {
     state_->items.pop_front();
     state_->not_full.notify_one();
     return value;
+  }
+
+  // The next item, waiting no later than `deadline`: nothing when the time ran out first, or
+  // when the channel is empty and every sender is gone (`closed` then tells).
+  std::optional<T> receive_until(std::chrono::steady_clock::time_point deadline) {
+    std::unique_lock lock(state_->mutex);
+    state_->not_empty.wait_until(lock, deadline,
+                                 [&] { return !state_->items.empty() || state_->senders == 0; });
+    if (state_->items.empty()) return std::nullopt;
+    T value = std::move(state_->items.front());
+    state_->items.pop_front();
+    state_->not_full.notify_one();
+    return value;
+  }
+
+  // Empty, and no sender will add anything.
+  bool closed() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->items.empty() && state_->senders == 0;
   }
 
   // Refuses further sends; items already queued are dropped.

@@ -658,6 +658,84 @@ TEST_F(RunInstall, AComponentThatCannotBeDownloadedFailsBeforeAnythingIsExtracte
   EXPECT_FALSE(fs::exists(app()));
 }
 
+// The page sees each phase once, in order: progress never goes back within a phase, the
+// downloads end at 100 % and the components are installed in feed order, the application last.
+TEST_F(RunInstall, EventsKeepThePhaseOrderAndEndEachPhaseOnItsLastValue) {
+  TestServer server;
+  // Slow enough that the downloads report many times.
+  publish(server, {{"engine", engine_}, {"codecs", codecs_}, {"node_modules", node_modules_}}, app_,
+          {0, 0, 0}, 4096);
+  auto installed = install(server.url("/app/latest-mac.yml"));
+  ASSERT_TRUE(installed) << installed.message();
+
+  const std::vector<std::string> phases = {"Parsing", "Downloading", "Installing"};
+  std::size_t phase = 0;
+  double last_download = -1;
+  std::vector<std::string> roles;
+  for (const auto& event : states_.payloads()) {
+    auto state = event["state"].get<std::string>();
+    auto at = std::find(phases.begin(), phases.end(), state) - phases.begin();
+    ASSERT_GE(static_cast<std::size_t>(at), phase) << event.dump() << " after a later phase";
+    phase = static_cast<std::size_t>(at);
+    if (state == "Downloading") {
+      auto progress = event["progress"].get<double>();
+      EXPECT_GE(progress, last_download) << "progress went back";
+      last_download = progress;
+    }
+    if (state == "Installing") roles.push_back(event["role"].get<std::string>());
+  }
+  EXPECT_DOUBLE_EQ(last_download, 100.0);
+  EXPECT_EQ(roles, (std::vector<std::string>{"engine", "codecs", "node_modules", "installer"}));
+}
+
+// Started early, an installation downloads into its cache and waits: nothing it installs changes
+// until its gate opens, and a cancelled one changes nothing at all.
+TEST_F(RunInstall, AnEarlyStartChangesNothingBeforeItsGateOpens) {
+  auto earlier = install_earlier();
+  const Archive newer = {
+      "Demo-2.0.zip",
+      testing::zip_archive({{"Demo.app/Contents/MacOS/Demo", "#!/bin/sh\necho 2.0\n", 0100755}})};
+  for (bool open : {false, true}) {
+    SCOPED_TRACE(open ? "opened" : "cancelled");
+    TestServer server;
+    publish(server, {{"engine", engine_}, {"codecs", codecs_}}, newer, {0, 0});
+    RunGate gate;
+    Result<void> outcome;
+    std::thread early([&] {
+      outcome = run_install(app_info(server.url("/app/latest-mac.yml")), states_.sender(),
+                            context(), gate);
+    });
+    // Every archive has arrived, yet the installation is as it was.
+    auto cached = [this] {
+      std::uintmax_t bytes = 0;
+      std::error_code ec;
+      for (const auto& entry : fs::directory_iterator(product() / "installer-cache", ec)) {
+        bytes += entry.file_size(ec);
+      }
+      return bytes;
+    };
+    while (cached() != engine_.bytes.size() + codecs_.bytes.size() + newer.bytes.size()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(installation(), earlier);
+    if (open) {
+      gate.open();
+    } else {
+      gate.cancel();
+    }
+    early.join();
+    if (open) {
+      ASSERT_TRUE(outcome) << outcome.message();
+      EXPECT_EQ(run_app(), "2.0\n");
+    } else {
+      ASSERT_FALSE(outcome);
+      EXPECT_EQ(outcome.message(), "the installation was cancelled");
+      EXPECT_EQ(installation(), earlier);
+    }
+  }
+}
+
 TEST_F(RunInstall, TheFallbackFeedServesWhenTheFeedUrlIsUnreachable) {
   TestServer fallback(testing::Tls::test_ca);
   const std::string folder = "/config/mac/tools/demo/tessel/";
