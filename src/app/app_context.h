@@ -26,6 +26,8 @@ using install::AppInfo;
 using InstallRunner =
     std::function<Result<void>(const AppInfo& info, const install::SendState& send_state)>;
 
+class HeadStart;
+
 struct AppContext {
   shell::Shell& shell;
   runtime::TaskRuntime& tasks;
@@ -39,6 +41,8 @@ struct AppContext {
   std::chrono::milliseconds quit_delay{1500};
   // Ends the process; never returns in production.
   std::function<void(int status)> exit_process;
+  // The installation begun at start-up, which the page's `install` joins; none in tests.
+  HeadStart* head_start = nullptr;
 };
 
 }  // namespace tessel::app

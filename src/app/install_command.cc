@@ -4,6 +4,7 @@
 
 #include "app/build_info.h"
 #include "app/commands.h"
+#include "app/head_start.h"
 #include "install/run_install.h"
 #include "log/log.h"
 #include "parser/feed_url.h"
@@ -24,6 +25,11 @@ void emit_finished(shell::Shell& shell, const Result<void>& outcome) {
 // text.
 Result<void> run_guarded(AppContext& context, const AppInfo& info) {
   try {
+    if (context.head_start) {
+      if (auto joined = context.head_start->join(info, state_sender(context.shell))) {
+        return *joined;
+      }
+    }
     return context.run_install(info, state_sender(context.shell));
   } catch (const std::exception& e) {
     return make_error(std::string("installation ended abnormally: ") + e.what());

@@ -14,6 +14,7 @@
 #include "install/run_install.h"
 #include "log/log.h"
 #include "net/client_factory.h"
+#include "parser/feed_url.h"
 #include "platform/file_lock.h"
 #include "platform/folders.h"
 #include "platform/launcher.h"
@@ -48,19 +49,29 @@ std::filesystem::path tracker_data_dir(const platform::Env& env) {
 // The process's feed cache: every installation of this run reads and fills it.
 parser::FeedCache CONFIG_MAP;  // NOLINT: process-wide by design; only start-up names it
 
-// The installation the page's `install` runs.
-InstallRunner pipeline(const platform::Env& env, const net::ClientFactory& make_client,
-                       platform::ChildProcesses& children) {
-  install::InstallContext install{.env = env,
-                                  .make_client = make_client,
-                                  .config_host = std::string(build::kConfigHost),
-                                  .seven_zip = install::shipped_seven_zip(children),
-                                  .children = children,
-                                  .privileged = platform::system_privileged_programs(),
-                                  .cache = CONFIG_MAP};
+// The installation the page's `install` runs, and the same begun early.
+InstallRunner pipeline(const install::InstallContext& install) {
   return [install](const AppInfo& info, const install::SendState& send_state) {
     return install::run_install(info, send_state, install);
   };
+}
+EarlyRunner early_pipeline(const install::InstallContext& install) {
+  return
+      [install](const AppInfo& info, const install::SendState& send_state, install::RunGate& gate) {
+        return install::run_install(info, send_state, install, gate);
+      };
+}
+
+install::InstallContext install_context(const platform::Env& env,
+                                        const net::ClientFactory& make_client,
+                                        platform::ChildProcesses& children) {
+  return {.env = env,
+          .make_client = make_client,
+          .config_host = std::string(build::kConfigHost),
+          .seven_zip = install::shipped_seven_zip(children),
+          .children = children,
+          .privileged = platform::system_privileged_programs(),
+          .cache = CONFIG_MAP};
 }
 
 // The help text's places, as this environment makes them.
@@ -84,7 +95,11 @@ void fill_in_defaults(InstallerParts& parts, const platform::Env& env,
   }
   if (!parts.make_report_client) parts.make_report_client = net::default_client_factory(env);
   if (parts.report_host.empty()) parts.report_host = build::kReportHost;
-  if (!parts.run_install) parts.run_install = pipeline(env, parts.make_client, children);
+  if (!parts.run_install) {
+    auto install = install_context(env, parts.make_client, children);
+    parts.run_install = pipeline(install);
+    parts.start_early = early_pipeline(install);
+  }
 }
 
 // An installation with no window: nothing of GTK or WebKit is started.
@@ -180,6 +195,13 @@ int run_installer(int argc, char** argv, InstallerParts parts) {
                            platform::open_application(app, children);
                          },
                      .exit_process = [&shell](int status) { (*shell)->end_process(status); }};
+  // The network need not wait for the window and the page.
+  std::optional<HeadStart> head_start;
+  if (auto info = product_app_info(); info && parts.start_early) {
+    if (auto url = parser::get_feed_url_from_env(args, env)) info->feed_url = *url;
+    head_start.emplace(*info, parts.start_early);
+    context.head_start = &*head_start;
+  }
   CommandTable commands(make_commands(context), tasks);
   (*shell)->set_command_handler([&commands](std::string_view name, const nlohmann::json& call_args,
                                             std::unique_ptr<shell::CommandReply> reply) {
@@ -191,8 +213,12 @@ int run_installer(int argc, char** argv, InstallerParts parts) {
   }
   // The main window was closed without the page holding it open.
   log::info(log::kMain, "main window closed");
+  if (head_start) head_start->cancel();
   children.terminate_all();
-  if (tasks.unfinished() > 0) (*shell)->end_process(0);
+  // A feed request or a 7-Zip run need not be waited for.
+  if (tasks.unfinished() > 0 || (head_start && !head_start->finished())) {
+    (*shell)->end_process(0);
+  }
   return 0;
 }
 

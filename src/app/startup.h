@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/app_context.h"
+#include "app/head_start.h"
 #include "net/client_factory.h"
 #include "shell/assets.h"
 
@@ -13,7 +14,9 @@ namespace tessel::app {
 // What differs between the installer and a test host: the page and the installation itself.
 struct InstallerParts {
   shell::AssetTable assets;
-  InstallRunner run_install;              // the real pipeline when empty
+  InstallRunner run_install;  // the real pipeline when empty
+  // Begun at start-up for the product's own values; the real pipeline's with it.
+  EarlyRunner start_early;
   net::ClientFactory make_client;         // clients from the environment when empty
   net::ClientFactory make_report_client;  // clients at their defaults when empty
   std::string report_host;                // the build's when empty

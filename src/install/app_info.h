@@ -12,6 +12,8 @@ struct AppInfo {
   std::string app_id;
   std::string brand;
   std::string feed_url;
+
+  bool operator==(const AppInfo&) const = default;
 };
 
 }  // namespace tessel::install

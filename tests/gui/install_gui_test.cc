@@ -83,7 +83,8 @@ class InstallGui : public ::testing::Test {
   void start() { start(host_); }
 
   // Starts an installer on the test's feed, home and servers.
-  void start(std::optional<HostProcess>& host) {
+  void start(std::optional<HostProcess>& host,
+             const std::map<std::string, std::string>& extra_env = {}) {
     std::map<std::string, std::string> env = {
         {"HOME", home_.path().string()},
         {"PATH", (home_ / "bin").string() + ":/usr/bin:/bin"},
@@ -94,6 +95,7 @@ class InstallGui : public ::testing::Test {
     for (const char* name : {"DISPLAY", "XAUTHORITY"}) {
       if (const char* value = std::getenv(name)) env[name] = value;
     }
+    env.insert(extra_env.begin(), extra_env.end());
     host.emplace(std::vector<std::string>{TESSEL_INSTALLER_HOST, "--feed-url",
                                           feed_.url("/feed/latest-mac.yml")},
                  env);
@@ -169,6 +171,46 @@ TEST_F(InstallGui, InstallsTracksEachPhaseWritesItsFilesAndQuits) {
   EXPECT_EQ(states.back(), "success");
 }
 
+// The downloads begin as the process starts; the page's `install`, arriving later, joins them
+// and still sees every phase from the first.
+TEST_F(InstallGui, TheDownloadsBeginBeforeThePageAsksAndItsInstallJoinsThem) {
+  feed_.serve("/feed/engine.7z", Reply{.body = engine_, .bytes_per_second = 128 * 1024});
+  start();
+  ASSERT_EQ(host_->wait_exit(120s), 0) << log_text();
+  EXPECT_TRUE(fs::exists(app() / "Contents/MacOS" / kName));
+
+  auto log = log_text();
+  auto downloading = log.find("start download component engine");
+  auto asked = log.find("[INFO][tessel] install ");
+  ASSERT_NE(downloading, std::string::npos);
+  ASSERT_NE(asked, std::string::npos);
+  EXPECT_LT(downloading, asked) << log;
+  EXPECT_THAT(log, HasSubstr("the page's installation joins the one started early"));
+  // The page took up every phase, the first included.
+  std::size_t at = asked;
+  for (const char* state : {"Parsing", "Downloading", "success"}) {
+    at = log.find("postStateToTracker " + tracker_.url("/track") + "?state=" + state, at);
+    EXPECT_NE(at, std::string::npos) << state << " after the earlier phases";
+  }
+}
+
+// A page that never asks: its window closed, nothing is installed and nothing launched, though
+// the archives had arrived.
+TEST_F(InstallGui, AWindowClosedBeforeThePageAsksInstallsAndLaunchesNothing) {
+  start(host_, {{"TESSEL_TEST_IDLE_PAGE", "1"}});
+  ASSERT_TRUE(wait_for_log("end download component installer")) << log_text();
+  std::this_thread::sleep_for(500ms);
+  x11_window("close '" + kTitle + "'");
+  ASSERT_EQ(host_->wait_exit(30s), 0) << log_text();
+
+  EXPECT_FALSE(fs::exists(app()));
+  EXPECT_FALSE(fs::exists(home_ / "opened.txt"));
+  auto product = home_ / ".local/share" / kName;
+  EXPECT_FALSE(fs::exists(product / std::string(build::kAppId)));
+  EXPECT_FALSE(fs::exists(product / "componments.json"));
+  EXPECT_THAT(log_text(), HasSubstr("main window closed"));
+}
+
 TEST_F(InstallGui, AFailureIsShownAndReportedAndRetrySucceedsOnceTheFeedIsRepaired) {
   std::atomic<bool> repaired{false};
   feed_.on_get("/feed/engine.7z", [&](const httplib::Request& request, httplib::Response& r) {
@@ -238,7 +280,7 @@ TEST_F(InstallGui, TheCloseButtonAsksFirstAndContinueKeepsInstalling) {
   feed_.serve("/feed/engine.7z",
               Reply{.body = std::string(4 << 20, 'x'), .bytes_per_second = 64 * 1024});
   start();
-  ASSERT_TRUE(wait_for_log("start download component engine"));
+  ASSERT_TRUE(wait_for_log("the page's installation joins"));
   std::this_thread::sleep_for(2s);  // the slides are on screen
   int before = brightness(20, 300);
 
@@ -261,7 +303,7 @@ TEST_F(InstallGui, ALinkDroppedOnTheWindowChangesNothingAndTheInstallationFinish
   feed_.serve("/feed/engine.7z", Reply{.body = engine_, .bytes_per_second = 24 * 1024});
   tracker_.serve("/dropped", "<!doctype html><title>dropped</title>", "text/html");
   start();
-  ASSERT_TRUE(wait_for_log("start download component engine")) << log_text();
+  ASSERT_TRUE(wait_for_log("the page's installation joins")) << log_text();
   std::this_thread::sleep_for(1500ms);  // the slides are on screen
   auto [dropped_on, drag] = drop_link_on(kTitle, tracker_.url("/dropped"));
   EXPECT_EQ(dropped_on, kTitle + "\n");
@@ -278,7 +320,7 @@ TEST_F(InstallGui, ALinkDroppedOnTheWindowChangesNothingAndTheInstallationFinish
 TEST_F(InstallGui, AWebProcessThatDiesIsReloadedOnceAndTheInstallationFinishes) {
   feed_.serve("/feed/engine.7z", Reply{.body = engine_, .bytes_per_second = 64 * 1024});
   start();
-  ASSERT_TRUE(wait_for_log("start download component engine")) << log_text();
+  ASSERT_TRUE(wait_for_log("the page's installation joins")) << log_text();
   ASSERT_GT(host_->kill_descendants("WebKitWebProces"), 0);
   ASSERT_TRUE(wait_for_log("[ERROR][tessel] the main window's web process ended (crashed)"));
 
@@ -299,7 +341,7 @@ TEST_F(InstallGui, OnceThePageIsLostForGoodTheCloseButtonEndsTheInstaller) {
   feed_.serve("/feed/engine.7z",
               Reply{.body = std::string(4 << 20, 'x'), .bytes_per_second = 64 * 1024});
   start();
-  ASSERT_TRUE(wait_for_log("start download component engine")) << log_text();
+  ASSERT_TRUE(wait_for_log("the page's installation joins")) << log_text();
   ASSERT_GT(host_->kill_descendants("WebKitWebProces"), 0);
   ASSERT_TRUE(wait_for_log("web process ended")) << log_text();
   // The reloaded page dies as well: nothing is left to ask whether to close.

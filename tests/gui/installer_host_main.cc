@@ -1,6 +1,7 @@
 // The installer as shipped (real page, real pipeline), except that its clients also trust the
 // test CA named by TESSEL_TEST_CA_FILE and its reports go to TESSEL_TEST_REPORT_HOST, so a test
-// can stand in for the report service over TLS.
+// can stand in for the report service over TLS. With TESSEL_TEST_IDLE_PAGE set, the window shows
+// a page that never asks to install.
 #include <fstream>
 #include <iterator>
 
@@ -8,8 +9,16 @@
 #include "shell/page_assets.h"
 #include "support/test_clients.h"
 
+namespace {
+
+constexpr tessel::shell::Asset kIdlePage[] = {
+    {"/index.html", "text/html", "<!doctype html><title>idle</title><p>idle</p>"}};
+
+}  // namespace
+
 int main(int argc, char** argv) {
   tessel::app::InstallerParts parts{.assets = page_assets()};
+  if (std::getenv("TESSEL_TEST_IDLE_PAGE")) parts.assets = kIdlePage;
   if (const char* file = std::getenv("TESSEL_TEST_CA_FILE")) {
     std::ifstream in(file);
     std::string ca(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>{});

@@ -1,0 +1,67 @@
+#include "app/head_start.h"
+
+#include "log/log.h"
+
+namespace tessel::app {
+
+HeadStart::HeadStart(install::AppInfo info, const EarlyRunner& run,
+                     const runtime::StartHook& before_thread_start)
+    : info_(std::move(info)) {
+  log::info(log::kMain, "starting the installation of {} before the page asks", info_.name);
+  task_ = runtime::Task<Result<void>>::spawn(
+      [this, run] {
+        auto outcome = run(
+            info_, [this](const install::InstallStatePayload& payload) { send(payload); }, gate_);
+        finished_.store(true);
+        return outcome;
+      },
+      before_thread_start);
+}
+
+HeadStart::~HeadStart() {
+  gate_.cancel();
+  (void)task_.join();
+}
+
+bool HeadStart::finished() const {
+  return finished_.load() || !task_.started();
+}
+
+void HeadStart::send(const install::InstallStatePayload& payload) {
+  std::lock_guard lock(mutex_);
+  if (sink_) {
+    sink_(payload);
+  } else {
+    held_.push_back(payload);
+  }
+}
+
+std::optional<Result<void>> HeadStart::join(const install::AppInfo& info,
+                                            const install::SendState& send_state) {
+  {
+    std::lock_guard lock(mutex_);
+    if (joined_) return std::nullopt;
+    joined_ = true;
+  }
+  if (info != info_) {
+    log::info(log::kMain, "the page asks for another installation: ending the early one");
+    gate_.cancel();
+    (void)task_.join();
+    return std::nullopt;
+  }
+  if (!task_.started()) return std::nullopt;
+  log::info(log::kMain, "the page's installation joins the one started early");
+  {
+    // Under the lock, so no event of the run slips between those held and the live ones.
+    std::lock_guard lock(mutex_);
+    for (const auto& payload : held_) send_state(payload);
+    held_.clear();
+    sink_ = send_state;
+  }
+  gate_.open();
+  auto outcome = task_.join();
+  if (!outcome) return Result<void>(outcome.error());
+  return std::move(outcome.value());
+}
+
+}  // namespace tessel::app

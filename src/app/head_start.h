@@ -1,0 +1,58 @@
+// HeadStart: the installation of the product this installer is built for, begun as the process
+// starts, while the window and the page are still starting. Until the page's `install` joins it,
+// it only fetches the feed and downloads and checks archives into the download cache, and its
+// events wait; the page then receives every one of them, in order, as if it had asked first.
+// A page that asks for other values ends it and installs afresh; a page that never asks
+// leaves it holding, and nothing is installed or launched. Thread-safe.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "install/app_info.h"
+#include "install/progress_events.h"
+#include "install/run_gate.h"
+#include "runtime/task.h"
+#include "util/result.h"
+
+namespace tessel::app {
+
+// An installation that waits at `gate` before it changes what it installs.
+using EarlyRunner = std::function<Result<void>(
+    const install::AppInfo& info, const install::SendState& send_state, install::RunGate& gate)>;
+
+class HeadStart {
+ public:
+  HeadStart(install::AppInfo info, const EarlyRunner& run,
+            const runtime::StartHook& before_thread_start = {});
+  // Ends the run and waits for it.
+  ~HeadStart();
+  HeadStart(const HeadStart&) = delete;
+  HeadStart& operator=(const HeadStart&) = delete;
+
+  // For the page's `install` of `info`, once: the early run's outcome, its events sent to
+  // `send_state` from the first. Nothing when it ran for other values (it is ended first) or
+  // was joined before: the caller then installs afresh.
+  std::optional<Result<void>> join(const install::AppInfo& info,
+                                   const install::SendState& send_state);
+  // Ends the run at its next step, without waiting.
+  void cancel() { gate_.cancel(); }
+  bool finished() const;
+
+ private:
+  void send(const install::InstallStatePayload& payload);
+
+  const install::AppInfo info_;
+  std::mutex mutex_;
+  std::vector<install::InstallStatePayload> held_;  // guarded by mutex_, until a sink joins
+  install::SendState sink_;                         // guarded by mutex_
+  bool joined_ = false;                             // guarded by mutex_
+  install::RunGate gate_;
+  std::atomic<bool> finished_ = false;
+  runtime::Task<Result<void>> task_;  // last: the run ends before what it uses goes
+};
+
+}  // namespace tessel::app
