@@ -13,9 +13,14 @@ namespace {
 
 constexpr std::size_t kMd5HexLength = 32;
 
-std::string digest_of(const std::string& path, const std::string& expected) {
-  auto computed = expected.size() == kMd5HexLength ? util::calc_md5(path, false)
-                                                   : util::calc_sha512(path, true);
+// The feed gives a component's MD5 in hex, the application's SHA-512 in Base64.
+util::DigestKind digest_kind(const std::string& expected) {
+  return expected.size() == kMd5HexLength ? util::DigestKind::md5_hex
+                                          : util::DigestKind::sha512_base64;
+}
+
+std::string digest_of(const std::string& path, util::DigestKind kind) {
+  auto computed = util::calc_digest(path, kind);
   return computed ? *computed : std::string();
 }
 
@@ -60,15 +65,20 @@ class ComponentDownload {
       log::debug(log::kMain, "try download {}/3 {}", attempt, component_.role);
       auto request_url = component_.url + "?t=" + component_.version;
       if (context_.stop.stop_requested()) return std::nullopt;
+      auto kind = digest_kind(expected_);
       auto file = download_file(component_.role, request_url, component_.size, directory_, client,
-                                {}, progress_, context_.limits, context_.stop);
+                                {}, progress_, context_.limits, context_.stop, kind);
       if (!file) {
         log::error(log::kMain, "Failed to download {}/3 {}: {}", attempt,
                    util::redact_url(component_.url), file.message());
         continue;
       }
-      auto computed = digest_of(*file, expected_);
-      if (digest_matches(computed, expected_)) return *file;
+      // The file is read again only when no digest of the kind now expected came with it (the
+      // fallback feed's digest may be of the other kind).
+      auto expected_kind = digest_kind(expected_);
+      auto computed = file->digest && kind == expected_kind ? *file->digest
+                                                            : digest_of(file->path, expected_kind);
+      if (digest_matches(computed, expected_)) return file->path;
       log::info(log::kMain, "{} md5 not match: {} != {}", component_.role, computed, expected_);
       if (last_digest.empty() || last_digest != computed) {
         last_digest = computed;

@@ -5,6 +5,7 @@
 
 #include "download/download_part.h"
 #include "download/file_name.h"
+#include "download/prefix_digest.h"
 #include "download/range_plan.h"
 #include "log/log.h"
 #include "runtime/task.h"
@@ -78,8 +79,8 @@ Result<FileBounds> bounds_of(std::optional<std::uint64_t> announced, std::uint64
   return FileBounds{.size_known = true, .size = *announced};
 }
 
-// Checks what the range tasks left on disk.
-Result<void> check_file(const std::filesystem::path& path, const FileBounds& bounds) {
+// Checks what the range tasks left on disk; gives the file's size.
+Result<std::uint64_t> check_file(const std::filesystem::path& path, const FileBounds& bounds) {
   std::error_code ec;
   auto size = std::filesystem::file_size(path, ec);
   if (ec) return download_error();
@@ -87,29 +88,37 @@ Result<void> check_file(const std::filesystem::path& path, const FileBounds& bou
     log::info(log::kDownload, "{} has {} bytes, expected {}", path.string(), size, bounds.size);
     return download_error();
   }
-  return {};
+  return static_cast<std::uint64_t>(size);
+}
+
+// A digest that fails to start leaves the file to be hashed once it is complete.
+std::optional<PrefixDigest> start_digest(std::string_view name,
+                                         std::optional<util::DigestKind> kind,
+                                         std::shared_ptr<const SharedFile> file,
+                                         std::shared_ptr<const StopSignal> stop) {
+  if (!kind) return std::nullopt;
+  auto digest = PrefixDigest::start(*kind, std::move(file), std::move(stop));
+  if (!digest) {
+    log::debug(log::kDownload, "{}: no digest while downloading: {}", name, digest.message());
+    return std::nullopt;
+  }
+  return std::move(*digest);
 }
 
 }  // namespace
 
 Result<void> download_file_concurrent(const std::string& url, const net::Headers& extra_headers,
-                                      const std::filesystem::path& path,
+                                      std::shared_ptr<SharedFile> file,
                                       std::shared_ptr<const net::HttpClient> client,
-                                      const FileBounds& bounds,
-                                      runtime::Sender<std::uint64_t> chunks,
+                                      const FileBounds& bounds, const RangePlan& plan,
+                                      runtime::Sender<WrittenPiece> chunks,
                                       std::shared_ptr<StopSignal> stop) {
-  auto plan = plan_ranges(bounds.size_known ? bounds.size : 0);
-  log::debug(log::kDownload, "{} total_size is: {}, parts is: {}, part_size is: {}",
-             util::redact_url(url), bounds.size, plan.parts, plan.part_size);
-  auto file = SharedFile::create(path);
-  if (!file) return file.error();
-
   std::vector<runtime::Task<Result<void>>> parts;
   for (const auto& range : plan.ranges) {
     PartJob job{.client = client,
                 .url = url,
                 .extra_headers = extra_headers,
-                .file = *file,
+                .file = file,
                 .chunks = chunks,
                 .range = range,
                 .bounds = bounds,
@@ -118,7 +127,7 @@ Result<void> download_file_concurrent(const std::string& url, const net::Headers
     parts.push_back(runtime::Task<Result<void>>::spawn(
         [job = std::move(job)]() mutable { return download_part(std::move(job)); }));
   }
-  chunks = runtime::Sender<std::uint64_t>();  // the parts hold the channel open now
+  chunks = runtime::Sender<WrittenPiece>();  // the parts hold the channel open now
 
   Result<void> outcome;
   for (auto& part : parts) {
@@ -129,12 +138,11 @@ Result<void> download_file_concurrent(const std::string& url, const net::Headers
   return outcome;
 }
 
-Result<std::string> download_file(std::string_view name, std::string_view url,
-                                  std::uint64_t expected_size,
-                                  const std::filesystem::path& directory,
-                                  std::shared_ptr<const net::HttpClient> client,
-                                  const net::Headers& extra_headers, const ProgressSender& progress,
-                                  const DownloadLimits& limits, std::stop_token cancel) {
+Result<DownloadedFile> download_file(
+    std::string_view name, std::string_view url, std::uint64_t expected_size,
+    const std::filesystem::path& directory, std::shared_ptr<const net::HttpClient> client,
+    const net::Headers& extra_headers, const ProgressSender& progress, const DownloadLimits& limits,
+    std::stop_token cancel, std::optional<util::DigestKind> digest) {
   auto file_name = get_file_name(url);
   if (!file_name)
     return make_error("cannot download " + util::redact_url(url) + ": " + file_name.message());
@@ -150,34 +158,46 @@ Result<std::string> download_file(std::string_view name, std::string_view url,
     return bounds.error();
   }
 
-  auto stop = std::make_shared<StopSignal>();
-  // A cancelled installation stops every range at once, mid-transfer included.
-  std::stop_callback cancel_ranges(cancel,
-                                   [stop] { stop->stop(make_error("download cancelled")); });
-  auto [chunk_sender, chunk_receiver] = runtime::make_channel<std::uint64_t>(kChunkCapacity);
-  auto file_task = runtime::Task<Result<void>>::spawn(
-      [url = std::string(url), extra_headers, path, client, bounds = *bounds,
-       chunks = std::move(chunk_sender), stop]() mutable {
-        return download_file_concurrent(url, extra_headers, path, client, bounds, std::move(chunks),
-                                        stop);
-      });
   // A download that fails leaves nothing in the folder: with no size known, a failed one could
   // hold gigabytes.
-  auto fail = [&path](Error error) -> Result<std::string> {
+  auto fail = [&path](Error error) -> Result<DownloadedFile> {
     std::error_code ec;
     std::filesystem::remove(path, ec);
     return error;
   };
+  auto plan = plan_ranges(bounds->size_known ? bounds->size : 0);
+  log::debug(log::kDownload, "{} total_size is: {}, parts is: {}, part_size is: {}",
+             util::redact_url(url), bounds->size, plan.parts, plan.part_size);
+  auto file = SharedFile::create(path);
+  if (!file) {
+    log::info(log::kDownload, "download {} failed: {}", name, file.message());
+    return fail(download_error());
+  }
+
+  auto stop = std::make_shared<StopSignal>();
+  // A cancelled installation stops every range at once, mid-transfer included.
+  std::stop_callback cancel_ranges(cancel,
+                                   [stop] { stop->stop(make_error("download cancelled")); });
+  auto hashing = start_digest(name, digest, *file, stop);
+  auto [chunk_sender, chunk_receiver] = runtime::make_channel<WrittenPiece>(kChunkCapacity);
+  auto file_task = runtime::Task<Result<void>>::spawn(
+      [url = std::string(url), extra_headers, file = *file, client, bounds = *bounds, plan,
+       chunks = std::move(chunk_sender), stop]() mutable {
+        return download_file_concurrent(url, extra_headers, std::move(file), client, bounds, plan,
+                                        std::move(chunks), stop);
+      });
 
   std::uint64_t received = 0;
-  while (auto count = chunk_receiver.receive()) {
-    received += *count;
+  while (auto piece = chunk_receiver.receive()) {
+    received += piece->length;
     if (auto sent = progress.send({std::string(name), received}); !sent) {
       chunk_receiver.close();  // the range tasks stop at their next piece
       stop->stop(std::nullopt);
       (void)file_task.join();
       return fail(sent.error());
     }
+    // After the progress, so a long stretch of bytes to hash never holds the count back.
+    if (hashing) hashing->written(*piece);
   }
   auto joined = file_task.join();
   if (!joined) return fail(joined.error());
@@ -186,8 +206,19 @@ Result<std::string> download_file(std::string_view name, std::string_view url,
     if (auto reason = stop->reason()) return fail(*reason);
     return fail(download_error());
   }
-  if (auto checked = check_file(path, *bounds); !checked) return fail(checked.error());
-  return path.string();
+  auto size = check_file(path, *bounds);
+  if (!size) return fail(size.error());
+  DownloadedFile done{.path = path.string()};
+  // The digest vouches for the file at the path only if nothing has replaced it there.
+  if (hashing && (*file)->is_at(path)) {
+    auto computed = hashing->finish(*size);
+    if (computed) {
+      done.digest = std::move(*computed);
+    } else {
+      log::debug(log::kDownload, "{}: no digest while downloading: {}", name, computed.message());
+    }
+  }
+  return done;
 }
 
 }  // namespace tessel::download

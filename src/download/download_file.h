@@ -1,21 +1,24 @@
 // download_file: downloads one URL into one file of the destination folder, in up to four byte
-// ranges fetched at the same time over one client, reporting every written piece as progress.
-// Blocks the calling thread until every range task has ended, so no write of this call can
-// land after it returns.
+// ranges fetched at the same time over one client, reporting every written piece as progress
+// and, when asked, hashing the file's bytes in order as they land. Blocks the calling thread
+// until every range task has ended, so no write of this call can land after it returns.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <string_view>
 
 #include "download/download_progress.h"
 #include "download/range_plan.h"
+#include "download/shared_file.h"
 #include "download/stop_signal.h"
 #include "net/http_client.h"
 #include "runtime/channel.h"
+#include "util/digest.h"
 
 namespace tessel::download {
 
@@ -28,27 +31,35 @@ struct DownloadLimits {
   std::uint64_t ceiling_bytes = 4ull * 1024 * 1024 * 1024;
 };
 
-// Gives the path of the complete file. `expected_size` is the feed's size of the file, 0 when
-// it gives none; nothing beyond it is written, and an answer of another length fails. Fails
-// with "download error" when the size probe fails or the file is missing, short or not of the
-// announced size; with the reason when a length disagrees with the feed's, the body passes the
-// ceiling or a write fails; with the channel's error when the progress channel has closed. A
-// failed download leaves no file behind.
-Result<std::string> download_file(std::string_view name, std::string_view url,
-                                  std::uint64_t expected_size,
-                                  const std::filesystem::path& directory,
-                                  std::shared_ptr<const net::HttpClient> client,
-                                  const net::Headers& extra_headers, const ProgressSender& progress,
-                                  const DownloadLimits& limits, std::stop_token cancel = {});
+// A complete download.
+struct DownloadedFile {
+  std::string path;
+  // The digest of the file's bytes, computed as they were written; none when none was asked for
+  // or it could not be computed (the file then has to be read again).
+  std::optional<std::string> digest;
+};
 
-// Creates the file, fetches every planned range and waits for all of them. Fails when the file
-// cannot be created or a range stays incomplete; `stop` then holds the reason worth showing, if
-// there is one.
+// Gives the path of the complete file, and its digest of the kind `digest` asks for, if any.
+// `expected_size` is the feed's size of the file, 0 when it gives none; nothing beyond it is
+// written, and an answer of another length fails. Fails with "download error" when the size
+// probe fails, the file cannot be created or is missing, short or not of the announced size;
+// with the reason when a length disagrees with the feed's, the body passes the ceiling or a write
+// fails; with the channel's error when the progress channel has closed. A failed download leaves
+// no file behind.
+Result<DownloadedFile> download_file(
+    std::string_view name, std::string_view url, std::uint64_t expected_size,
+    const std::filesystem::path& directory, std::shared_ptr<const net::HttpClient> client,
+    const net::Headers& extra_headers, const ProgressSender& progress, const DownloadLimits& limits,
+    std::stop_token cancel = {}, std::optional<util::DigestKind> digest = std::nullopt);
+
+// Fetches every planned range into the file and waits for all of them, each written piece sent
+// to `chunks`. Fails when a range stays incomplete; `stop` then holds the reason worth showing,
+// if there is one.
 Result<void> download_file_concurrent(const std::string& url, const net::Headers& extra_headers,
-                                      const std::filesystem::path& path,
+                                      std::shared_ptr<SharedFile> file,
                                       std::shared_ptr<const net::HttpClient> client,
-                                      const FileBounds& bounds,
-                                      runtime::Sender<std::uint64_t> chunks,
+                                      const FileBounds& bounds, const RangePlan& plan,
+                                      runtime::Sender<WrittenPiece> chunks,
                                       std::shared_ptr<StopSignal> stop);
 
 }  // namespace tessel::download

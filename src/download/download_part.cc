@@ -144,8 +144,9 @@ class PartDownload {
         fail_for_good(written.error());
         return false;
       }
+      WrittenPiece written{.offset = offset_, .length = piece.size()};
       offset_ += piece.size();
-      if (auto sent = job_.chunks.send(piece.size()); !sent) {
+      if (auto sent = job_.chunks.send(written); !sent) {
         fatal_ = sent.error();
         return false;
       }

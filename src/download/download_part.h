@@ -1,6 +1,6 @@
 // download_part: fetches one byte range of a file into the shared file, resuming at its own
-// offset for up to three tries. Runs on its own task; reports every written piece's length to
-// the chunk channel.
+// offset for up to three tries. Runs on its own task; reports every written piece (its offset
+// and length) to the chunk channel.
 #pragma once
 
 #include <cstdint>
@@ -22,7 +22,7 @@ struct PartJob {
   std::string url;
   net::Headers extra_headers;
   std::shared_ptr<SharedFile> file;
-  runtime::Sender<std::uint64_t> chunks;
+  runtime::Sender<WrittenPiece> chunks;
   ByteRange range;
   // Without a known size the range is open ("bytes=0-"), and the body's end completes it.
   FileBounds bounds;

@@ -6,7 +6,6 @@
 
 #include <array>
 #include <cerrno>
-#include <memory>
 
 #include "util/hex.h"
 #include "util/os_error.h"
@@ -35,15 +34,11 @@ Result<std::string> to_text(const unsigned char* digest, unsigned int length, bo
   return to_hex({digest, length});
 }
 
-Result<std::string> digest_file(const std::filesystem::path& path, const EVP_MD* algorithm,
-                                bool base64) {
+Result<std::string> digest_file(const std::filesystem::path& path, Result<Hasher> hasher) {
+  if (!hasher) return hasher.error();
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd.valid()) return os_error(path.string(), errno);
-  std::unique_ptr<EVP_MD_CTX, MdContextFree> context(EVP_MD_CTX_new());
-  if (!context || EVP_DigestInit_ex(context.get(), algorithm, nullptr) != 1) {
-    return make_error("digest could not be initialised");
-  }
-  std::array<unsigned char, kBlockSize> buffer;
+  std::array<char, kBlockSize> buffer;
   for (;;) {
     ssize_t got = ::read(fd.get(), buffer.data(), buffer.size());
     if (got < 0) {
@@ -51,26 +46,75 @@ Result<std::string> digest_file(const std::filesystem::path& path, const EVP_MD*
       return os_error(path.string(), errno);
     }
     if (got == 0) break;
-    if (EVP_DigestUpdate(context.get(), buffer.data(), static_cast<std::size_t>(got)) != 1) {
+    if (!hasher->update({buffer.data(), static_cast<std::size_t>(got)})) {
       return make_error("digest of " + path.string() + " could not be computed");
     }
   }
-  std::array<unsigned char, EVP_MAX_MD_SIZE> digest;
-  unsigned int length = 0;
-  if (EVP_DigestFinal_ex(context.get(), digest.data(), &length) != 1) {
-    return make_error("digest of " + path.string() + " could not be computed");
-  }
-  return to_text(digest.data(), length, base64);
+  auto digest = hasher->finish();
+  if (!digest) return make_error("digest of " + path.string() + " could not be computed");
+  return digest;
 }
 
 }  // namespace
 
+struct Hasher::State {
+  std::unique_ptr<EVP_MD_CTX, MdContextFree> context;
+  bool base64 = false;
+};
+
+Hasher::Hasher(std::unique_ptr<State> state) : state_(std::move(state)) {}
+Hasher::Hasher(Hasher&&) noexcept = default;
+Hasher& Hasher::operator=(Hasher&&) noexcept = default;
+Hasher::~Hasher() = default;
+
+Result<Hasher> Hasher::start(Algorithm algorithm, bool base64) {
+  auto state = std::make_unique<State>();
+  state->context.reset(EVP_MD_CTX_new());
+  state->base64 = base64;
+  const EVP_MD* md = algorithm == Algorithm::md5 ? EVP_md5() : EVP_sha512();
+  if (!state->context || md == nullptr ||
+      EVP_DigestInit_ex(state->context.get(), md, nullptr) != 1) {
+    return make_error("digest could not be initialised");
+  }
+  return Hasher(std::move(state));
+}
+
+Result<Hasher> Hasher::start(DigestKind kind) {
+  return kind == DigestKind::md5_hex ? start(Algorithm::md5, false)
+                                     : start(Algorithm::sha512, true);
+}
+
+Result<void> Hasher::update(std::string_view bytes) {
+  if (!state_ || !state_->context) return make_error("digest already finished");
+  if (bytes.empty()) return {};
+  if (EVP_DigestUpdate(state_->context.get(), bytes.data(), bytes.size()) != 1) {
+    state_->context.reset();
+    return make_error("digest could not be computed");
+  }
+  return {};
+}
+
+Result<std::string> Hasher::finish() {
+  if (!state_ || !state_->context) return make_error("digest already finished");
+  auto context = std::move(state_->context);
+  std::array<unsigned char, EVP_MAX_MD_SIZE> digest;
+  unsigned int length = 0;
+  if (EVP_DigestFinal_ex(context.get(), digest.data(), &length) != 1) {
+    return make_error("digest could not be computed");
+  }
+  return to_text(digest.data(), length, state_->base64);
+}
+
 Result<std::string> calc_md5(const std::filesystem::path& path, bool base64) {
-  return digest_file(path, EVP_md5(), base64);
+  return digest_file(path, Hasher::start(Hasher::Algorithm::md5, base64));
 }
 
 Result<std::string> calc_sha512(const std::filesystem::path& path, bool base64) {
-  return digest_file(path, EVP_sha512(), base64);
+  return digest_file(path, Hasher::start(Hasher::Algorithm::sha512, base64));
+}
+
+Result<std::string> calc_digest(const std::filesystem::path& path, DigestKind kind) {
+  return digest_file(path, Hasher::start(kind));
 }
 
 }  // namespace tessel::util

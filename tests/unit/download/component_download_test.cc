@@ -86,14 +86,40 @@ TEST_F(ComponentDownloadTest, DigestDecidesWhetherATryIsAccepted) {
   }
 }
 
+// The fallback feed's digest may be of the other kind than the one it replaces.
 TEST_F(ComponentDownloadTest, SameWrongDigestTwiceAdoptsTheFallbackFeedsDigest) {
   server_.serve("/e.7z", Reply{.body = kBody});
-  server_.serve("/fallback.yml", feed_with("engine", kGoodMd5));
-  auto record = fetch(kWrongMd5);
-  ASSERT_TRUE(record.path);
-  EXPECT_EQ(record.md5, kGoodMd5);
-  EXPECT_EQ(tries(), 3u);
-  EXPECT_EQ(server_.count("/fallback.yml"), 1u);
+  auto good_sha = *util::calc_sha512(write_file(dir_ / "probe", kBody), true);
+  auto wrong_sha = std::string(86, 'A') + "==";
+  struct Case {
+    std::string name;
+    std::string feed_digest;
+    std::string fallback_digest;
+  };
+  const Case cases[] = {
+      {"MD5 for MD5", kWrongMd5, kGoodMd5},
+      {"SHA-512 for MD5", kWrongMd5, good_sha},
+      {"MD5 for SHA-512", wrong_sha, kGoodMd5},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    auto fallback = "/fallback" + std::to_string(n++) + ".yml";
+    server_.serve(fallback, feed_with("engine", c.fallback_digest));
+    parser::FeedCache cache;
+    parser::Component component{.role = "engine",
+                                .version = "1.0",
+                                .url = server_.url("/e.7z"),
+                                .md5 = c.feed_digest,
+                                .size = 23};
+    auto before = tries();
+    auto record =
+        download_componment(component, dir_.path(), server_.url(fallback), progress_.sender(),
+                            {.make_client = testing::test_client_factory(), .cache = cache});
+    ASSERT_TRUE(record.path) << c.name;
+    EXPECT_EQ(record.md5, c.fallback_digest) << c.name;
+    EXPECT_EQ(tries() - before, 3u) << c.name;
+    EXPECT_EQ(server_.count(fallback), 1u) << c.name;
+  }
 }
 
 TEST_F(ComponentDownloadTest, FallbackFeedWithoutTheRoleEndsTheTries) {

@@ -13,6 +13,7 @@
 #include "support/small_filesystem.h"
 #include "support/temp_dir.h"
 #include "support/test_server.h"
+#include "util/digest.h"
 
 namespace tessel::download {
 namespace {
@@ -45,10 +46,11 @@ class DownloadFile : public ::testing::Test {
     client_ = net::HttpClient::create(settings).value();
   }
 
-  Result<std::string> download(const std::string& path, ProgressLog& progress,
-                               std::uint64_t feed_size = 0, DownloadLimits limits = {}) {
+  Result<DownloadedFile> download(const std::string& path, ProgressLog& progress,
+                                  std::uint64_t feed_size = 0, DownloadLimits limits = {},
+                                  std::optional<util::DigestKind> digest = std::nullopt) {
     return download_file("engine", server_.url(path), feed_size, dir_.path(), client_, {},
-                         progress.sender(), limits);
+                         progress.sender(), limits, {}, digest);
   }
 
   std::vector<std::string> ranges_asked(const std::string& path) const {
@@ -98,8 +100,9 @@ TEST_F(DownloadFile, RangeHeadersFollowThePlanAndTheBytesArrive) {
     auto file = download(path, progress);
     ASSERT_TRUE(file) << c.size << ": " << file.message() << "\n"
                       << ::testing::PrintToString(log_.lines());
-    EXPECT_EQ(*file, (dir_.path() / "app.7z").string());
-    EXPECT_TRUE(read_file(*file) == body) << c.size;
+    EXPECT_EQ(file->path, (dir_.path() / "app.7z").string());
+    EXPECT_FALSE(file->digest) << "none asked for";
+    EXPECT_TRUE(read_file(file->path) == body) << c.size;
     auto counts = progress.finish();
     EXPECT_EQ(counts.empty() ? 0 : counts.back(), c.size);
 
@@ -120,12 +123,83 @@ TEST_F(DownloadFile, BrokenConnectionResumesAtTheNewOffsetCountingBytesOnce) {
   ProgressLog progress;
   auto file = download("/cut.bin", progress);
   ASSERT_TRUE(file) << file.message();
-  EXPECT_TRUE(read_file(*file) == body);
+  EXPECT_TRUE(read_file(file->path) == body);
   EXPECT_THAT(ranges_asked("/cut.bin"),
               ElementsAreArray({"", "bytes=0-2999", "bytes=1200-2999", "bytes=2400-2999"}));
   auto counts = progress.finish();
   EXPECT_TRUE(std::is_sorted(counts.begin(), counts.end()));
   EXPECT_EQ(counts.back(), 3000u);
+}
+
+// The digest that comes with the file is the file's, however its ranges arrived.
+TEST_F(DownloadFile, TheDigestComputedWhileWritingIsTheFilesDigest) {
+  using util::DigestKind;
+  struct Case {
+    std::string name;
+    std::size_t size;
+    Reply reply;  // without its body
+    std::uint64_t feed_size;
+    std::optional<DigestKind> kind;
+    std::size_t range_requests;  // shows the ranges and retries the case is about
+  };
+  const auto four = 90 * kMiB + 1;  // four ranges of 22.5 MiB
+  const Reply unsized{.ignore_range = true, .omit_content_length = true};
+  const Case cases[] = {
+      {"four ranges", four, {}, four, DigestKind::md5_hex, 4},
+      // Each range is cut after 9 MiB twice and resumes at its new offset.
+      {"four ranges cut mid-body",
+       four,
+       {.close_after = 9 * kMiB},
+       four,
+       DigestKind::sha512_base64,
+       12},
+      {"one range cut mid-body", 3000, {.close_after = 1200}, 0, DigestKind::md5_hex, 3},
+      {"one open range of unknown size", 3 * kMiB + 7, unsized, 0, DigestKind::sha512_base64, 1},
+      {"empty file, MD5", 0, unsized, 0, DigestKind::md5_hex, 1},
+      {"empty file, SHA-512", 0, unsized, 0, DigestKind::sha512_base64, 1},
+      {"none asked for", 3000, {}, 0, std::nullopt, 1},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    std::string path = "/digest" + std::to_string(n++) + ".bin";
+    auto body = pattern(c.size);
+    Reply reply = c.reply;
+    reply.body = body;
+    server_.serve(path, std::move(reply));
+    ProgressLog progress;
+
+    auto file = download(path, progress, c.feed_size, {}, c.kind);
+
+    ASSERT_TRUE(file) << c.name << ": " << file.message();
+    EXPECT_TRUE(read_file(file->path) == body) << c.name;
+    EXPECT_EQ(ranges_asked(path).size(), 1 + c.range_requests) << c.name;
+    auto counts = progress.finish();
+    EXPECT_EQ(counts.empty() ? 0 : counts.back(), c.size) << c.name;
+    if (!c.kind) {
+      EXPECT_FALSE(file->digest) << c.name;
+      continue;
+    }
+    ASSERT_TRUE(file->digest) << c.name << "\n" << ::testing::PrintToString(log_.lines());
+    EXPECT_EQ(*file->digest, *util::calc_digest(file->path, *c.kind)) << c.name;
+  }
+}
+
+// Bytes planted at the file's path mid-download are not what was hashed: no digest vouches for
+// them.
+TEST_F(DownloadFile, AFileReplacedAtItsPathComesWithoutADigest) {
+  const auto body = pattern(5000);
+  const auto at = dir_ / "swapped.bin";
+  server_.on_get("/swapped.bin", [&](const httplib::Request& request, httplib::Response& response) {
+    if (request.has_header("Range")) {
+      std::filesystem::rename(testing::write_file(dir_ / "planted", std::string(5000, 'p')), at);
+    }
+    response.set_content(body, "application/octet-stream");
+  });
+  ProgressLog progress;
+  auto file = download("/swapped.bin", progress, 0, {}, util::DigestKind::md5_hex);
+  ASSERT_TRUE(file) << file.message();
+  EXPECT_EQ(read_file(file->path), std::string(5000, 'p'));
+  EXPECT_FALSE(file->digest);
 }
 
 TEST_F(DownloadFile, FailuresEndInDownloadError) {
@@ -184,7 +258,7 @@ TEST_F(DownloadFile, ABodyLongerThanItsRangeIsCutAtTheRangeEnd) {
   ProgressLog progress;
   auto file = download("/long.bin", progress);
   ASSERT_TRUE(file) << file.message();
-  EXPECT_EQ(std::filesystem::file_size(*file), 100u);
+  EXPECT_EQ(std::filesystem::file_size(file->path), 100u);
   EXPECT_EQ(progress.finish().back(), 100u);
 }
 

@@ -60,6 +60,28 @@ TEST(Digest, MatchesCoreutilsOnAFileOfManyBlocks) {
   EXPECT_EQ(*calc_sha512(dir / "big.bin", false), coreutils_digest("sha512sum", dir / "big.bin"));
 }
 
+// However the bytes are cut into pieces, the digest is the whole file's.
+TEST(Digest, HasherFedInPiecesMatchesTheFilesDigest) {
+  TempDir dir;
+  std::string content;
+  for (std::size_t i = 0; i < 100003; ++i) content.push_back(static_cast<char>((i * 31) % 253));
+  auto path = write_file(dir / "pieces.bin", content);
+  for (auto kind : {DigestKind::md5_hex, DigestKind::sha512_base64}) {
+    auto whole = *calc_digest(path, kind);
+    EXPECT_EQ(whole,
+              kind == DigestKind::md5_hex ? *calc_md5(path, false) : *calc_sha512(path, true));
+    for (std::size_t piece : {std::size_t{1}, std::size_t{63}, std::size_t{8193}, content.size()}) {
+      auto hasher = Hasher::start(kind);
+      ASSERT_TRUE(hasher);
+      for (std::size_t at = 0; at < content.size(); at += piece) {
+        ASSERT_TRUE(hasher->update(std::string_view(content).substr(at, piece)));
+      }
+      EXPECT_EQ(*hasher->finish(), whole) << piece;
+      EXPECT_FALSE(hasher->finish()) << "a finished hasher gives nothing more";
+    }
+  }
+}
+
 TEST(Digest, MissingFileAndFolderAreIoErrors) {
   TempDir dir;
   for (const auto& path : {dir / "missing", dir.path()}) {
