@@ -244,7 +244,9 @@ void GtkShell::emit(std::string_view event, const nlohmann::ordered_json& payloa
 
 void GtkShell::load_tracer_url(const std::string& url) {
   if (tracer_view_ == nullptr) return;
-  call_in_page(tracer_view_, replace_location_call(url), kTracerWindow);
+  // A load from here, not a script in the page: a script sent while the previous phase's page
+  // replaces the document can be lost with it, and with it this phase.
+  webkit_web_view_load_uri(tracer_view_, url.c_str());
 }
 
 void GtkShell::close_main_window() {
