@@ -9,10 +9,6 @@ PageCall event_call(std::string_view event, const nlohmann::ordered_json& payloa
                                             nlohmann::ordered_json::error_handler_t::replace)}}};
 }
 
-PageCall replace_location_call(std::string url) {
-  return {.body = "window.location.replace(url)", .args = {{"url", std::move(url)}}};
-}
-
 PageCall close_request_call() {
   return {.body = "window.__TESSEL_NATIVE__?.closeRequested()", .args = {}};
 }

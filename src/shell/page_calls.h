@@ -20,9 +20,6 @@ struct PageCall {
 // Hands `event` and its payload (as JSON text) to the bridge's listeners.
 PageCall event_call(std::string_view event, const nlohmann::ordered_json& payload);
 
-// Has the page replace itself with `url`, without a new history entry.
-PageCall replace_location_call(std::string url);
-
 // Tells the page its window's close button was pressed; the page may hold the window open.
 PageCall close_request_call();
 

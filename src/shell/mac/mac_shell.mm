@@ -218,8 +218,11 @@ void MacShell::emit(std::string_view event, const nlohmann::ordered_json& payloa
 }
 
 void MacShell::load_tracer_url(const std::string& url) {
-  if (tracer_view_ == nil) return;
-  call_in_page(tracer_view_, replace_location_call(url), kTracerWindow);
+  // A load from here, not a script in the page: a script sent while the previous phase's page
+  // replaces the document can be lost with it, and with it this phase.
+  NSURL* next = [NSURL URLWithString:ns_string(url)];
+  if (tracer_view_ == nil || next == nil) return;
+  [tracer_view_ loadRequest:[NSURLRequest requestWithURL:next]];
 }
 
 void MacShell::close_main_window() {

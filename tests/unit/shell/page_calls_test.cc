@@ -41,17 +41,5 @@ TEST(PageCalls, EventsCarryTheirPayloadAsJsonTextInKeyOrder) {
   }
 }
 
-TEST(PageCalls, ATrackingUrlIsAnArgumentWhateverItHolds) {
-  for (std::string url : {"https://t.example/track?state=Downloading&nocache=1",
-                          "https://t.example/it's'); location='https://evil.example",
-                          "https://t.example/\\\n\u2028"}) {
-    auto call = replace_location_call(url);
-    ASSERT_EQ(call.args.size(), 1u);
-    EXPECT_EQ(call.args[0].second, url);
-    expect_values_only_as_arguments(call);
-  }
-  EXPECT_TRUE(close_request_call().args.empty());
-}
-
 }  // namespace
 }  // namespace tessel::shell
