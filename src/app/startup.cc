@@ -170,16 +170,37 @@ int run_installer(int argc, char** argv, InstallerParts parts) {
       tracker_dir.clear();
     }
   }
+  platform::ChildProcesses children;
+  fill_in_defaults(parts, env, children);
+  // The network need not wait for the window and the page: the product's installation begins
+  // now and waits for the page's `install` before it changes anything but its download cache.
+  std::optional<HeadStart> head_start;
+  if (auto info = product_app_info(); info && parts.start_early) {
+    if (auto url = parser::get_feed_url_from_env(args, env)) info->feed_url = *url;
+    head_start.emplace(*info, parts.start_early);
+  }
+  // Ends the process when the early run is still busy (a feed request, a 7-Zip run): nothing
+  // needs it any more, and waiting could take as long as a request's timeout.
+  auto end_early_run = [&head_start, &children](int status) {
+    if (!head_start) return;
+    head_start->cancel();
+    children.terminate_all();
+    if (!head_start->finished()) shell::end_process_now(status);
+  };
+
   shell::ShellConfig config{.title = std::string(build::kProductTitle),
                             .assets = parts.assets,
                             .tracker_data_dir = tracker_dir,
                             .extra_navigable_origins = parts.extra_navigable_origins};
   auto shell = shell::create_window_shell(std::move(config));
-  if (!shell) return fatal("error while running window shell: " + shell.message());
+  if (!shell) {
+    int status = fatal("error while running window shell: " + shell.message());
+    end_early_run(status);
+    return status;
+  }
 
+  // Declared after the shell: the commands' tasks use it, so they go first.
   runtime::TaskRuntime tasks;
-  platform::ChildProcesses children;
-  fill_in_defaults(parts, env, children);
   AppContext context{.shell = **shell,
                      .tasks = tasks,
                      .children = children,
@@ -195,13 +216,7 @@ int run_installer(int argc, char** argv, InstallerParts parts) {
                            platform::open_application(app, children);
                          },
                      .exit_process = [&shell](int status) { (*shell)->end_process(status); }};
-  // The network need not wait for the window and the page.
-  std::optional<HeadStart> head_start;
-  if (auto info = product_app_info(); info && parts.start_early) {
-    if (auto url = parser::get_feed_url_from_env(args, env)) info->feed_url = *url;
-    head_start.emplace(*info, parts.start_early);
-    context.head_start = &*head_start;
-  }
+  if (head_start) context.head_start = &*head_start;
   CommandTable commands(make_commands(context), tasks);
   (*shell)->set_command_handler([&commands](std::string_view name, const nlohmann::json& call_args,
                                             std::unique_ptr<shell::CommandReply> reply) {
@@ -209,7 +224,9 @@ int run_installer(int argc, char** argv, InstallerParts parts) {
   });
 
   if (auto ran = (*shell)->run(); !ran) {
-    return fatal("error while running window shell: " + ran.message());
+    int status = fatal("error while running window shell: " + ran.message());
+    end_early_run(status);
+    return status;
   }
   // The main window was closed without the page holding it open.
   log::info(log::kMain, "main window closed");
