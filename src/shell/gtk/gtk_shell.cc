@@ -177,6 +177,10 @@ Result<void> GtkShell::create_main_window() {
   main_view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
                                             "user-content-manager", content, nullptr));
   g_object_unref(content);
+  // Slides and a progress bar need no GPU; where there is none, emulating one costs the web
+  // process more CPU than drawing the page itself, while the downloads need that CPU.
+  webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(main_view_),
+                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   guard_main_view(main_view_, &config_.extra_navigable_origins);
   g_signal_connect(main_view_, "web-process-terminated",
                    G_CALLBACK(Internals::on_web_process_terminated), this);
