@@ -16,6 +16,7 @@ HeadStart::HeadStart(install::AppInfo info, const EarlyRunner& run,
         return outcome;
       },
       before_thread_start);
+  if (!task_.started()) finished_.store(true);
 }
 
 HeadStart::~HeadStart() {
@@ -24,7 +25,8 @@ HeadStart::~HeadStart() {
 }
 
 bool HeadStart::finished() const {
-  return finished_.load() || !task_.started();
+  // Only the flag: the page's install may be joining the task on another thread.
+  return finished_.load();
 }
 
 void HeadStart::send(const install::InstallStatePayload& payload) {
