@@ -102,6 +102,20 @@ void fill_in_defaults(InstallerParts& parts, const platform::Env& env,
   }
 }
 
+// Where and how a failed installation is reported.
+report::ReportSettings report_settings(const InstallerParts& parts, const platform::Env& env) {
+  return {.report_host = parts.report_host,
+          .email = std::string(build::kReportEmail),
+          .env = env,
+          .make_client = parts.make_report_client};
+}
+
+// Launches the installed application; the launcher joins the installer's children.
+std::function<void(const std::filesystem::path&)> app_opener(platform::ChildProcesses& children) {
+  return
+      [&children](const std::filesystem::path& app) { platform::open_application(app, children); };
+}
+
 // An installation with no window: nothing of GTK or WebKit is started.
 int run_silent(const platform::Env& env, const std::vector<std::string>& args, InstallerParts parts,
                bool launch) {
@@ -113,15 +127,8 @@ int run_silent(const platform::Env& env, const std::vector<std::string>& args, I
                      .env = env,
                      .args = args,
                      .run_install = std::move(parts.run_install),
-                     .report = {.report_host = parts.report_host,
-                                .email = std::string(build::kReportEmail),
-                                .env = env,
-                                .make_client = parts.make_report_client}};
-  if (launch) {
-    silent.open_app = [&children](const std::filesystem::path& app) {
-      platform::open_application(app, children);
-    };
-  }
+                     .report = report_settings(parts, env)};
+  if (launch) silent.open_app = app_opener(children);
   int status = run_silent_install(std::move(silent), product_app_info(), std::cerr);
   children.terminate_all();
   // The report configuration fetch may still be waiting for its server.
@@ -207,14 +214,8 @@ int run_installer(int argc, char** argv, InstallerParts parts) {
                      .env = env,
                      .args = args,
                      .run_install = std::move(parts.run_install),
-                     .report = {.report_host = parts.report_host,
-                                .email = std::string(build::kReportEmail),
-                                .env = env,
-                                .make_client = parts.make_report_client},
-                     .open_app =
-                         [&children](const std::filesystem::path& app) {
-                           platform::open_application(app, children);
-                         },
+                     .report = report_settings(parts, env),
+                     .open_app = app_opener(children),
                      .exit_process = [&shell](int status) { (*shell)->end_process(status); }};
   if (head_start) context.head_start = &*head_start;
   CommandTable commands(make_commands(context), tasks);

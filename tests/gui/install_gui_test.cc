@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "app/build_info.h"
+#include "gui/installer_stand_ins.h"
 #include "gui/x11_tools.h"
 #include "support/archives.h"
 #include "support/feed_text.h"
@@ -44,11 +45,7 @@ class InstallGui : public ::testing::Test {
   InstallGui() {
     auto staging = home_ / "staging";
     write_file(staging / "engine/engine.txt", "engine");
-    // Incompressible, so a rate limit can make the download last.
-    std::string noise(256 * 1024, '\0');
-    std::uint32_t state = 1;
-    for (auto& c : noise) c = static_cast<char>((state = state * 1664525 + 1013904223) >> 24);
-    write_file(staging / "engine/noise.bin", noise);
+    write_file(staging / "engine/noise.bin", incompressible_bytes(256 * 1024, 1));
     EXPECT_TRUE(add_to_7z(TESSEL_SEVEN_ZIP_PROGRAM, home_ / "engine.7z", staging, {"engine"}));
     engine_ = read_file(home_ / "engine.7z");
     app_zip_ = zip_archive({{kName + ".app/Contents/MacOS/" + kName, "#!/bin/sh\n", 0100755},
@@ -62,22 +59,8 @@ class InstallGui : public ::testing::Test {
     tracker_.on_get("/track", [](const httplib::Request&, httplib::Response& response) {
       response.set_content("<!doctype html><title>t</title>", "text/html");
     });
-    reports_.on_get(
-        "/bugreport/BugReport.php", [this](const httplib::Request&, httplib::Response& response) {
-          response.set_content(R"({"version":2,"server_url":")" + reports_.url("/upload") + "\"}",
-                               "application/json");
-        });
-    reports_.on_post("/upload", [this](const httplib::Request&,
-                                       const std::vector<httplib::MultipartFormData>& parts,
-                                       httplib::Response& response) {
-      std::lock_guard lock(mutex_);
-      uploads_.push_back(parts);
-      response.set_content("ok", "text/plain");
-    });
     // The installed application is opened through xdg-open; this one only notes the request.
-    write_file(home_ / "bin/xdg-open", "#!/bin/sh\necho \"$@\" >> \"$HOME/opened.txt\"\n");
-    fs::permissions(home_ / "bin/xdg-open", fs::perms::owner_all);
-    write_file(home_ / "test-ca.pem", test_ca_pem());
+    prepare_installer_home(home_.path());
   }
 
   void start() { start(host_); }
@@ -85,13 +68,8 @@ class InstallGui : public ::testing::Test {
   // Starts an installer on the test's feed, home and servers.
   void start(std::optional<HostProcess>& host,
              const std::map<std::string, std::string>& extra_env = {}) {
-    std::map<std::string, std::string> env = {
-        {"HOME", home_.path().string()},
-        {"PATH", (home_ / "bin").string() + ":/usr/bin:/bin"},
-        {"TRACE_URL", tracker_.url("/track")},
-        {"TESSEL_TEST_CA_FILE", (home_ / "test-ca.pem").string()},
-        {"TESSEL_TEST_REPORT_HOST", "127.0.0.1:" + std::to_string(reports_.port())},
-    };
+    auto env = installer_env(home_.path(), reports_);
+    env["TRACE_URL"] = tracker_.url("/track");
     for (const char* name : {"DISPLAY", "XAUTHORITY"}) {
       if (const char* value = std::getenv(name)) env[name] = value;
     }
@@ -130,10 +108,8 @@ class InstallGui : public ::testing::Test {
   TempDir home_;
   TestServer feed_;
   TestServer tracker_;
-  TestServer reports_{Tls::test_ca};
+  ReportService reports_;
   std::string engine_, app_zip_;
-  std::mutex mutex_;
-  std::vector<std::vector<httplib::MultipartFormData>> uploads_;  // guarded by mutex_
   std::optional<HostProcess> host_;
 };
 
@@ -228,9 +204,9 @@ TEST_F(InstallGui, AFailureIsShownAndReportedAndRetrySucceedsOnceTheFeedIsRepair
   std::this_thread::sleep_for(1500ms);  // the error view is drawn
   screenshot("gui-error.png");
   {
-    std::lock_guard lock(mutex_);
-    ASSERT_EQ(uploads_.size(), 1u);
-    EXPECT_THAT(gunzip_single_member(uploads_[0].back().content),
+    auto uploads = reports_.uploads();
+    ASSERT_EQ(uploads.size(), 1u);
+    EXPECT_THAT(gunzip_single_member(uploads[0].back().content),
                 HasSubstr("[ERROR][tessel] failed to install app: Download failed"));
   }
   EXPECT_TRUE(host_->running());

@@ -8,6 +8,7 @@
 
 #include "app/build_info.h"
 #include "feedtool/feed_builder.h"
+#include "gui/installer_stand_ins.h"
 #include "support/archives.h"
 #include "support/gunzip.h"
 #include "support/host_process.h"
@@ -35,10 +36,7 @@ class SilentInstall : public ::testing::Test {
   SilentInstall() {
     auto staging = home_ / "staging";
     write_file(staging / "engine/engine.txt", "engine");
-    std::string noise(512 * 1024, '\0');
-    std::uint32_t state = 7;
-    for (auto& c : noise) c = static_cast<char>((state = state * 1664525 + 1013904223) >> 24);
-    write_file(staging / "engine/noise.bin", noise);
+    write_file(staging / "engine/noise.bin", incompressible_bytes(512 * 1024, 7));
     EXPECT_TRUE(
         add_to_7z(TESSEL_SEVEN_ZIP_PROGRAM, site() / "components/engine.7z", staging, {"engine"}));
     write_file(site() / "app.zip",
@@ -54,21 +52,7 @@ class SilentInstall : public ::testing::Test {
     EXPECT_TRUE(feed) << feed.message();
     feed_.serve("/feed/latest-mac.yml", feed ? *feed : "");
     feed_.serve("/feed/app.zip", Reply{.body = read_file(site() / "app.zip")});
-    reports_.on_get(
-        "/bugreport/BugReport.php", [this](const httplib::Request&, httplib::Response& response) {
-          response.set_content(R"({"version":2,"server_url":")" + reports_.url("/upload") + "\"}",
-                               "application/json");
-        });
-    reports_.on_post("/upload", [this](const httplib::Request&,
-                                       const std::vector<httplib::MultipartFormData>& parts,
-                                       httplib::Response& response) {
-      std::lock_guard lock(mutex_);
-      uploads_.push_back(parts);
-      response.set_content("ok", "text/plain");
-    });
-    write_file(home_ / "bin/xdg-open", "#!/bin/sh\necho \"$@\" >> \"$HOME/opened.txt\"\n");
-    fs::permissions(home_ / "bin/xdg-open", fs::perms::owner_all);
-    write_file(home_ / "test-ca.pem", test_ca_pem());
+    prepare_installer_home(home_.path());
   }
 
   fs::path site() const { return home_ / "site"; }
@@ -79,13 +63,8 @@ class SilentInstall : public ::testing::Test {
     std::vector<std::string> argv = {TESSEL_INSTALLER_HOST, "--silent", "--feed-url",
                                      feed_.url(feed_path_)};
     argv.insert(argv.end(), extra.begin(), extra.end());
-    // Only what is named here: no DISPLAY, no WAYLAND_DISPLAY, no session bus.
-    std::map<std::string, std::string> env = {
-        {"HOME", home_.path().string()},
-        {"PATH", (home_ / "bin").string() + ":/usr/bin:/bin"},
-        {"TESSEL_TEST_CA_FILE", (home_ / "test-ca.pem").string()},
-        {"TESSEL_TEST_REPORT_HOST", "127.0.0.1:" + std::to_string(reports_.port())},
-    };
+    // Only what installer_env names: no DISPLAY, no WAYLAND_DISPLAY, no session bus.
+    auto env = installer_env(home_.path(), reports_);
     HostProcess host(argv, env, home_ / "stderr.txt");
     return host.wait_exit(120s);
   }
@@ -99,9 +78,7 @@ class SilentInstall : public ::testing::Test {
   TempDir home_;
   std::string feed_path_ = "/feed/latest-mac.yml";
   TestServer feed_;
-  TestServer reports_{Tls::test_ca};
-  std::mutex mutex_;
-  std::vector<std::vector<httplib::MultipartFormData>> uploads_;  // guarded by mutex_
+  ReportService reports_;
 };
 
 TEST_F(SilentInstall, InstallsWithProgressLinesAndLaunchesOnlyWhenAsked) {
@@ -163,9 +140,9 @@ TEST_F(SilentInstall, AFailureIsReportedAndEndsWithItsMessageAndStatusOne) {
   EXPECT_EQ(lines.back(), "error: Download failed");
   EXPECT_FALSE(fs::exists(app()));
   EXPECT_FALSE(fs::exists(home_ / "opened.txt"));
-  std::lock_guard lock(mutex_);
-  ASSERT_EQ(uploads_.size(), 1u) << log_text();
-  EXPECT_THAT(gunzip_single_member(uploads_[0].back().content),
+  auto uploads = reports_.uploads();
+  ASSERT_EQ(uploads.size(), 1u) << log_text();
+  EXPECT_THAT(gunzip_single_member(uploads[0].back().content),
               HasSubstr("[ERROR][tessel] failed to install app: Download failed"));
 }
 

@@ -1,0 +1,72 @@
+// What the installer's own host process meets in a test instead of the world: a report service
+// over TLS, a home folder whose `xdg-open` only notes what it was asked to open and which holds
+// the test CA, and archive content that does not compress.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "support/temp_dir.h"
+#include "support/test_server.h"
+
+namespace tessel::testing {
+
+// Answers the report configuration request with its own upload address and keeps every upload.
+class ReportService {
+ public:
+  ReportService() {
+    server_.on_get(
+        "/bugreport/BugReport.php", [this](const httplib::Request&, httplib::Response& response) {
+          response.set_content(R"({"version":2,"server_url":")" + server_.url("/upload") + "\"}",
+                               "application/json");
+        });
+    server_.on_post("/upload", [this](const httplib::Request&,
+                                      const std::vector<httplib::MultipartFormData>& parts,
+                                      httplib::Response& response) {
+      std::lock_guard lock(mutex_);
+      uploads_.push_back(parts);
+      response.set_content("ok", "text/plain");
+    });
+  }
+
+  int port() const { return server_.port(); }
+  std::vector<std::vector<httplib::MultipartFormData>> uploads() const {
+    std::lock_guard lock(mutex_);
+    return uploads_;
+  }
+
+ private:
+  TestServer server_{Tls::test_ca};
+  mutable std::mutex mutex_;
+  std::vector<std::vector<httplib::MultipartFormData>> uploads_;  // guarded by mutex_
+};
+
+// Puts the stand-in `xdg-open` (it appends its arguments to `opened.txt`) and the test CA into
+// `home`.
+inline void prepare_installer_home(const std::filesystem::path& home) {
+  write_file(home / "bin/xdg-open", "#!/bin/sh\necho \"$@\" >> \"$HOME/opened.txt\"\n");
+  std::filesystem::permissions(home / "bin/xdg-open", std::filesystem::perms::owner_all);
+  write_file(home / "test-ca.pem", test_ca_pem());
+}
+
+// The environment of an installer host on `home` that reports to `reports`.
+inline std::map<std::string, std::string> installer_env(const std::filesystem::path& home,
+                                                        const ReportService& reports) {
+  return {{"HOME", home.string()},
+          {"PATH", (home / "bin").string() + ":/usr/bin:/bin"},
+          {"TESSEL_TEST_CA_FILE", (home / "test-ca.pem").string()},
+          {"TESSEL_TEST_REPORT_HOST", "127.0.0.1:" + std::to_string(reports.port())}};
+}
+
+// Bytes that do not compress, so a rate limit can make their download last.
+inline std::string incompressible_bytes(std::size_t size, std::uint32_t seed) {
+  std::string bytes(size, '\0');
+  for (auto& c : bytes) c = static_cast<char>((seed = seed * 1664525 + 1013904223) >> 24);
+  return bytes;
+}
+
+}  // namespace tessel::testing
