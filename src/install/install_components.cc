@@ -97,6 +97,26 @@ std::filesystem::path component_staging_folder(const std::filesystem::path& stag
   return staging / std::to_string(index);
 }
 
+Result<EntrySwaps> stage_in_order(const std::vector<LocalComponent>& components,
+                                  const SendState& send_state, const StageOne& stage) {
+  std::uint64_t total = 0;
+  for (const auto& component : components) total += component.size;
+  std::uint64_t installed = 0;
+  EntrySwaps swaps;
+  for (std::size_t i = 0; i < components.size(); ++i) {
+    double progress = static_cast<double>(installed) / static_cast<double>(total) * 90.0;
+    send_state({.state = InstallState::installing,
+                .role = components[i].role,
+                .progress = progress,
+                .total_bytes = total});
+    auto staged = stage(i);
+    if (!staged) return staged.error();
+    for (auto& swap : *staged) swaps.add(std::move(swap));
+    installed += components[i].size;
+  }
+  return swaps;
+}
+
 Result<EntrySwaps> stage_components(const std::vector<LocalComponent>& components,
                                     const std::filesystem::path& component_folder,
                                     const std::filesystem::path& staging,
@@ -107,24 +127,10 @@ Result<EntrySwaps> stage_components(const std::vector<LocalComponent>& component
     std::filesystem::create_directories(component_folder, ec);
     if (ec) return make_error(ec.message());
   }
-  std::uint64_t total = 0;
-  for (const auto& component : components) total += component.size;
-  std::uint64_t installed = 0;
-  EntrySwaps swaps;
-  for (std::size_t i = 0; i < components.size(); ++i) {
-    const auto& component = components[i];
-    double progress = static_cast<double>(installed) / static_cast<double>(total) * 90.0;
-    send_state({.state = InstallState::installing,
-                .role = component.role,
-                .progress = progress,
-                .total_bytes = total});
-    auto staged = stage_component(component, component_folder, component_staging_folder(staging, i),
-                                  seven_zip);
-    if (!staged) return staged.error();
-    for (auto& swap : *staged) swaps.add(std::move(swap));
-    installed += component.size;
-  }
-  return swaps;
+  return stage_in_order(components, send_state, [&](std::size_t i) {
+    return stage_component(components[i], component_folder, component_staging_folder(staging, i),
+                           seven_zip);
+  });
 }
 
 void remove_component_archives(const std::vector<LocalComponent>& components) {

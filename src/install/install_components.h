@@ -6,6 +6,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <vector>
 
 #include "download/local_component.h"
@@ -27,6 +28,15 @@ Result<std::vector<EntrySwap>> stage_component(const download::LocalComponent& c
                                                const std::filesystem::path& component_folder,
                                                const std::filesystem::path& folder,
                                                const SevenZip& seven_zip);
+
+// Gives the staged swaps of the component at a position of the list.
+using StageOne = std::function<Result<std::vector<EntrySwap>>(std::size_t position)>;
+
+// In list order: sends each component's "Installing" event (its share of 90 % starting where
+// the ones before it end), then has `stage` give its swaps; stops at the first failure. Gives
+// the swaps of all of them, in order.
+Result<EntrySwaps> stage_in_order(const std::vector<download::LocalComponent>& components,
+                                  const SendState& send_state, const StageOne& stage);
 
 // Unpacks every component (each with a path; the installer's own archive left out) into its own
 // folder under `staging`, which must be on the component folder's file system, in list order.

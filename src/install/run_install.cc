@@ -245,24 +245,21 @@ class Unpacking {
   // unpacking is awaited; then the swaps that put the components in place.
   Result<EntrySwaps> finish(const std::vector<LocalComponent>& results,
                             const SendState& send_state) {
-    std::uint64_t total = 0;
-    for (const auto& result : results) {
-      if (result.role != parser::kInstallerRole) total += result.size;
-    }
-    std::uint64_t installed = 0;
-    EntrySwaps swaps;
+    std::vector<LocalComponent> components;
+    std::vector<std::size_t> slots;
     for (std::size_t index = 0; index < results.size(); ++index) {
-      const auto& component = results[index];
-      if (component.role == parser::kInstallerRole) continue;
-      double progress = static_cast<double>(installed) / static_cast<double>(total) * 90.0;
-      send_state({.state = InstallState::installing,
-                  .role = component.role,
-                  .progress = progress,
-                  .total_bytes = total});
-      if (auto staged = queue_.wait(index); !staged) return staged.error();
-      for (auto& swap : staged_swaps_[index]) swaps.add(std::move(swap));
-      installed += component.size;
+      if (results[index].role == parser::kInstallerRole) continue;
+      components.push_back(results[index]);
+      slots.push_back(index);
     }
+    auto swaps = stage_in_order(components, send_state,
+                                [&](std::size_t position) -> Result<std::vector<EntrySwap>> {
+                                  auto slot = slots[position];
+                                  if (auto staged = queue_.wait(slot); !staged)
+                                    return staged.error();
+                                  return std::move(staged_swaps_[slot]);
+                                });
+    if (!swaps) return swaps;
     send_state({.state = InstallState::installing, .role = parser::kInstallerRole});
     // Completion puts the installer's own component last.
     if (auto staged = queue_.wait(results.size() - 1); !staged) return staged.error();
