@@ -1,6 +1,9 @@
 #include "install/run_install.h"
 
 #include <map>
+#include <mutex>
+#include <optional>
+#include <utility>
 
 #include "download/component_download.h"
 #include "download/file_name.h"
@@ -17,6 +20,7 @@
 #include "net/http_client.h"
 #include "parser/feed_fetch.h"
 #include "parser/feed_url.h"
+#include "platform/disk_space.h"
 #include "platform/file_lock.h"
 #include "platform/folders.h"
 #include "runtime/task.h"
@@ -54,7 +58,19 @@ Result<Folders> prepare_folders(const AppInfo& info, const platform::Env& env) {
   auto cache = make_dir_exist(folders.product / "installer-cache", kPrivateFolderMode);
   if (!cache) return cache.error();
   folders.cache = *cache;
+  // Under the lock, whatever staging the cache holds was left by a run that ended.
+  remove_staging_leftovers(folders.cache, info.name);
   return folders;
+}
+
+// Where the installer archive is unpacked: in the cache when the application's folder is on the
+// same file system, so that it can be unpacked before the gate opens and still be renamed into
+// place; beside the application otherwise.
+fs::path app_staging_folder(const Folders& folders, const fs::path& app) {
+  auto cache = platform::disk_space(folders.cache);
+  auto applications = platform::disk_space(app.parent_path());
+  if (cache && applications && cache->device == applications->device) return folders.cache;
+  return app.parent_path();
 }
 
 // Nothing is installed unchecked: a component (the installer's archive too) without a digest
@@ -209,7 +225,8 @@ Result<void> check_room(const parser::Config& feed, const Folders& folders, cons
 }
 
 // What is unpacked while the downloads go on: each archive as soon as it is downloaded and
-// checked, into staging, once the gate has opened. Each archive's slot is its feed index.
+// checked, into staging. Staging in the download cache begins at once; the application's
+// staging beside it waits for the gate. Each archive's slot is its feed index.
 class Unpacking {
  public:
   Unpacking(const parser::Config& feed, const AppInfo& info, const Folders& folders,
@@ -217,16 +234,17 @@ class Unpacking {
       : info_(info),
         folders_(folders),
         context_(context),
-        staging_(folders.product, app.parent_path(), info.name),
+        staging_(folders.cache, app_staging_folder(folders, app), info.name),
+        app_waits_for_gate_(staging_.app_unpacked().parent_path() != folders.cache),
         staged_swaps_(feed.componments.size()),
         queue_(UnpackQueue::workers_for_this_machine(), context.before_thread_start) {}
 
   // On a download's task.
   void downloaded(std::size_t index, const LocalComponent& component) {
     if (component.role == parser::kInstallerRole) {
-      queue_.submit(index, [this, archive = fs::path(*component.path)] {
-        return stage_app(context_.seven_zip, archive, staging_, info_.name);
-      });
+      std::lock_guard lock(app_mutex_);
+      app_archive_ = {index, fs::path(*component.path)};
+      if (!app_waits_for_gate_) submit_app();
       return;
     }
     queue_.submit(index, [this, index, component] {
@@ -239,7 +257,15 @@ class Unpacking {
     });
   }
 
-  void start() { queue_.open(); }
+  // Lets the unpacking begin, once every download has started.
+  void begin() { queue_.open(); }
+
+  // Lets the application's unpacking begin where it waited for the gate.
+  void gate_opened() {
+    std::lock_guard lock(app_mutex_);
+    app_waits_for_gate_ = false;
+    submit_app();
+  }
 
   // The "Installing" events in feed order, the installer's archive last, each sent as its
   // unpacking is awaited; then the swaps that put the components in place.
@@ -269,10 +295,23 @@ class Unpacking {
   const Staging& staging() const { return staging_; }
 
  private:
+  // Under app_mutex_: queues the installer archive once it has arrived, once.
+  void submit_app() {
+    if (!app_archive_ || app_submitted_) return;
+    app_submitted_ = true;
+    queue_.submit(app_archive_->first, [this, archive = app_archive_->second] {
+      return stage_app(context_.seven_zip, archive, staging_, info_.name);
+    });
+  }
+
   const AppInfo& info_;
   const Folders& folders_;
   const InstallContext& context_;
   Staging staging_;
+  std::mutex app_mutex_;
+  bool app_waits_for_gate_;  // under app_mutex_ once the downloads run
+  bool app_submitted_ = false;
+  std::optional<std::pair<std::size_t, fs::path>> app_archive_;
   // One entry a slot, written only by its job before it is done.
   std::vector<std::vector<EntrySwap>> staged_swaps_;
   UnpackQueue queue_;  // last: its running jobs end before the members they use go
@@ -312,13 +351,14 @@ Result<void> install_all(const Folders& folders, const fs::path& app,
 }
 
 // Once the gate opens, what changes outside the download cache may begin: leftovers of an
-// interrupted run go, the component folder is made, and the unpacking starts.
+// interrupted run go, the component folder is made, and unpacking beside the application may
+// start.
 Result<void> begin_changes(const AppInfo& info, const Folders& folders, const fs::path& app,
                            Unpacking& unpacking) {
   clean_leftovers(folders.product, app.parent_path(), info.name);
   auto components = make_dir_exist(folders.components);
   if (!components) return components.error();
-  unpacking.start();
+  unpacking.gate_opened();
   return {};
 }
 
@@ -374,6 +414,7 @@ Result<void> run_install(const AppInfo& info, const SendState& send_state,
         unpacking.downloaded(index, component);
       },
       [&](std::stop_token downloads_stopped) -> Result<void> {
+        unpacking.begin();
         if (!gate.wait(downloads_stopped)) {
           // A failed download explains itself once the downloads are joined.
           return gate.cancelled().stop_requested() ? Result<void>(cancelled()) : Result<void>();

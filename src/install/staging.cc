@@ -60,12 +60,12 @@ std::vector<fs::path> entries_named(const fs::path& folder,
 
 }  // namespace
 
-Staging::Staging(const fs::path& product, const fs::path& applications, std::string_view name) {
+Staging::Staging(const fs::path& components_in, const fs::path& app_in, std::string_view name) {
   auto token = run_token();
-  components_ = product / (std::string(kComponentsPrefix) + token);
-  if (applications.empty()) return;
-  app_unpacked_ = applications / (unpacked_prefix(name) + token);
-  app_fresh_ = applications / (fresh_prefix(name) + token);
+  components_ = components_in / (std::string(kComponentsPrefix) + token);
+  if (app_in.empty()) return;
+  app_unpacked_ = app_in / (unpacked_prefix(name) + token);
+  app_fresh_ = app_in / (fresh_prefix(name) + token);
 }
 
 Staging::~Staging() {
@@ -90,13 +90,16 @@ void clean_leftovers(const fs::path& product, const fs::path& applications, std:
       log::info(log::kMain, "put back {} from an interrupted installation", app.string());
     }
   }
-  auto leftovers = entries_named(product, {std::string(kComponentsPrefix)});
-  for (const auto& path :
-       entries_named(applications, {unpacked_prefix(name), fresh_prefix(name)})) {
-    leftovers.push_back(path);
+  remove_staging_leftovers(product, name);
+  remove_staging_leftovers(applications, name);
+  if (entry_exists(app) && entry_exists(replaced)) remove_leftover(replaced);
+}
+
+void remove_staging_leftovers(const fs::path& folder, std::string_view name) {
+  for (const auto& path : entries_named(
+           folder, {std::string(kComponentsPrefix), unpacked_prefix(name), fresh_prefix(name)})) {
+    remove_leftover(path);
   }
-  if (entry_exists(app) && entry_exists(replaced)) leftovers.push_back(replaced);
-  for (const auto& path : leftovers) remove_leftover(path);
 }
 
 }  // namespace tessel::install

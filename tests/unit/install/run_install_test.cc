@@ -8,6 +8,8 @@
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 
+#include <set>
+
 #include "app/install_command.h"
 #include "install/app_data.h"
 #include "platform/file_lock.h"
@@ -166,9 +168,25 @@ class RunInstall : public ::testing::Test {
 
   // The installation's home folder; the scratch folder unless a test moves it elsewhere.
   fs::path home() const { return home_elsewhere_.empty() ? home_.path() : home_elsewhere_; }
-  // The platform's folders, with the installation's home.
-  platform::Env env() const { return platform::Env({{"HOME", home().string()}}); }
+  // The platform's folders, with the installation's home (and its data folder, where a test
+  // moves it elsewhere).
+  platform::Env env() const {
+    platform::Env env({{"HOME", home().string()}});
+    return data_elsewhere_.empty() ? env : env.with("XDG_DATA_HOME", data_elsewhere_.string());
+  }
   fs::path product() const { return *get_appdata_dir(env(), "Demo"); }
+  fs::path cache() const { return product() / "installer-cache"; }
+  // The names of the staging entries in `folder`.
+  static std::vector<std::string> staging_in(const fs::path& folder) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(folder, ec)) {
+      if (is_staging(entry.path().filename().string())) {
+        names.push_back(entry.path().filename().string());
+      }
+    }
+    return names;
+  }
   fs::path components() const { return product() / "com.example.demo"; }
   fs::path app() const { return *installed_app_path(env(), "Demo"); }
 
@@ -187,6 +205,7 @@ class RunInstall : public ::testing::Test {
 
   TempDir home_;
   fs::path home_elsewhere_;
+  fs::path data_elsewhere_;
   platform::ChildProcesses children_;
   install::SevenZip seven_zip_{.children = children_};
   parser::FeedCache cache_;
@@ -408,7 +427,7 @@ TEST_F(RunInstall, AnApplicationTheUserMayNotReplaceIsSwappedByThePrivilegedComm
   EXPECT_EQ(refused.message(), "Request dismissed\n");
   EXPECT_THAT(prompts.prompted(),
               ::testing::StartsWith("/bin/mv -T --backup=simple --suffix=.replaced " +
-                                    (app().parent_path() / ".Demo.app.new-").string()));
+                                    (cache() / ".Demo.app.new-").string()));
   EXPECT_EQ(installation(), earlier) << "the components' swaps are undone";
   EXPECT_EQ(run_app(), "1.0\n");
 
@@ -439,12 +458,11 @@ TEST_F(RunInstall, AReplacedCopyTheUserMayNotRemoveIsRemovedWithRightsOrLeftForL
       run_install(app_info(server.url("/app/latest-mac.yml")), states_.sender(), install_context);
   ASSERT_TRUE(refused) << refused.message();
   EXPECT_EQ(run_app(), "2.0\n");
-  EXPECT_THAT(
-      prompts.prompted(),
-      ::testing::StartsWith("/bin/rm -rf " + (app().parent_path() / ".Demo.app.new-").string()));
-  std::vector<fs::path> left;
-  for (const auto& entry : fs::directory_iterator(app().parent_path())) left.push_back(entry);
-  EXPECT_EQ(left.size(), 2u) << "the replaced copy waits for a later run";
+  // Exchanged with its successor, the replaced copy took the successor's place in the cache.
+  EXPECT_THAT(prompts.prompted(),
+              ::testing::StartsWith("/bin/rm -rf " + (cache() / ".Demo.app.new-").string()));
+  EXPECT_EQ(fs::directory_iterator(app().parent_path())->path(), app());
+  EXPECT_EQ(staging_in(cache()).size(), 1u) << "the replaced copy waits for a later run";
 
   install_context.privileged = prompts.grant;
   fs::remove(prompts.calls);
@@ -487,12 +505,17 @@ TEST_F(RunInstall, AFailureThatRightsCannotMendNeverPrompts) {
 TEST_F(RunInstall, TheNextRunPutsBackAnInterruptedSwapAndRemovesWhatAKilledRunLeft) {
   auto earlier = install_earlier();
   // What a run killed between its two renames leaves: the application moved aside, its
-  // successor staged, and staging folders of the components and of the application.
+  // successor staged, and staging folders of the components and of the application, in the
+  // cache and (from a run that staged there) beside the application and in the product folder.
   auto applications = app().parent_path();
   fs::rename(app(), applications / "Demo.app.replaced");
-  write_file(applications / ".Demo.app.new-0123456789abcdef/Contents/MacOS/Demo", "new");
-  write_file(applications / ".Demo.app.unpack-0123456789abcdef/other.txt", "x");
-  write_file(product() / "installer-staging-0123456789abcdef/0/unpacked/engine/x", "x");
+  for (const auto& folder : {applications, cache()}) {
+    write_file(folder / ".Demo.app.new-0123456789abcdef/Contents/MacOS/Demo", "new");
+    write_file(folder / ".Demo.app.unpack-0123456789abcdef/other.txt", "x");
+  }
+  for (const auto& folder : {product(), cache()}) {
+    write_file(folder / "installer-staging-0123456789abcdef/0/unpacked/engine/x", "x");
+  }
   TestServer server;
   // This run fails too, at its downloads: the clean-up comes before them.
   server.serve("/app/latest-mac.yml",
@@ -503,6 +526,7 @@ TEST_F(RunInstall, TheNextRunPutsBackAnInterruptedSwapAndRemovesWhatAKilledRunLe
   ASSERT_FALSE(installed);
   EXPECT_EQ(installed.message(), "Download failed");
   EXPECT_EQ(installation(), earlier);
+  EXPECT_EQ(staging_in(cache()), std::vector<std::string>{});
   EXPECT_EQ(run_app(), "1.0\n");
 }
 
@@ -529,7 +553,8 @@ TEST_F(RunInstall, AnInstallerKilledWhileUnpackingLeavesTheEarlierApplicationInt
       {TESSEL_INSTALL_ONCE, home().string(), server.url("/app/latest-mac.yml"), TESSEL_SEVEN_ZIP},
       {});
   auto unpacking = [&] {
-    for (const auto& entry : fs::directory_iterator(app().parent_path())) {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(cache(), ec)) {
       if (fs::exists(entry.path() / "Demo.app/Contents/Resources/big.bin")) return true;
     }
     return false;
@@ -547,7 +572,7 @@ TEST_F(RunInstall, AnInstallerKilledWhileUnpackingLeavesTheEarlierApplicationInt
     std::this_thread::sleep_for(10ms);
   }
   EXPECT_EQ(installed_part(installation()), earlier) << "the orphaned 7-Zip wrote only staging";
-  EXPECT_NE(installation(), earlier) << "the killed run left its staging";
+  EXPECT_NE(staging_in(cache()), std::vector<std::string>{}) << "the killed run left its staging";
 
   // The next run removes what the killed one left and installs.
   TestServer repaired;
@@ -560,6 +585,7 @@ TEST_F(RunInstall, AnInstallerKilledWhileUnpackingLeavesTheEarlierApplicationInt
   EXPECT_EQ(run_app(), "2.0\n");
   auto after = installation();
   EXPECT_EQ(installed_part(after), after) << "no staging is left";
+  EXPECT_EQ(staging_in(cache()), std::vector<std::string>{}) << "no staging is left";
 }
 
 TEST_F(RunInstall, TooLittleRoomFailsAtOnceSayingHowMuchIsNeededAndFree) {
@@ -690,13 +716,46 @@ TEST_F(RunInstall, EventsKeepThePhaseOrderAndEndEachPhaseOnItsLastValue) {
 
 // Started early, an installation downloads into its cache and waits: nothing it installs changes
 // until its gate opens, and a cancelled one changes nothing at all.
-TEST_F(RunInstall, AnEarlyStartChangesNothingBeforeItsGateOpens) {
-  auto earlier = install_earlier();
+TEST_F(RunInstall, AnEarlyStartUnpacksOnlyIntoItsCacheBeforeItsGateOpens) {
+  testing::SmallFileSystem small(8 << 20);
+  struct Case {
+    std::string what;
+    bool app_elsewhere;  // the applications folder on another file system than the cache
+    bool open;
+    std::set<std::string> staged_early;
+  };
+  const std::set<std::string> components_only = {"component 0", "component 1"};
+  const Case cases[] = {
+      {"cancelled", false, false, {"app", "component 0", "component 1"}},
+      {"opened", false, true, {"app", "component 0", "component 1"}},
+      {"another file system, cancelled", true, false, components_only},
+      {"another file system, opened", true, true, components_only},
+  };
   const Archive newer = {
       "Demo-2.0.zip",
       testing::zip_archive({{"Demo.app/Contents/MacOS/Demo", "#!/bin/sh\necho 2.0\n", 0100755}})};
-  for (bool open : {false, true}) {
-    SCOPED_TRACE(open ? "opened" : "cancelled");
+  // What this run has unpacked into its staging in the cache.
+  auto staged = [this] {
+    std::set<std::string> found;
+    for (const auto& name : staging_in(cache())) {
+      if (name.starts_with(".Demo.app.new-")) found.insert("app");
+      std::error_code ec;
+      for (const auto& entry : fs::directory_iterator(cache() / name, ec)) {
+        if (!fs::is_empty(entry.path() / "unpacked", ec) && !ec) {
+          found.insert("component " + entry.path().filename().string());
+        }
+      }
+    }
+    return found;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.app_elsewhere) {
+      if (!small.mounted()) GTEST_SKIP() << small.error();
+      home_elsewhere_ = small.path();
+      data_elsewhere_ = home_ / "data";
+    }
+    auto earlier = install_earlier();
     TestServer server;
     publish(server, {{"engine", engine_}, {"codecs", codecs_}}, newer, {0, 0});
     RunGate gate;
@@ -705,34 +764,33 @@ TEST_F(RunInstall, AnEarlyStartChangesNothingBeforeItsGateOpens) {
       outcome = run_install(app_info(server.url("/app/latest-mac.yml")), states_.sender(),
                             context(), gate);
     });
-    // Every archive has arrived, yet the installation is as it was.
-    auto cached = [this] {
-      std::uintmax_t bytes = 0;
-      std::error_code ec;
-      for (const auto& entry : fs::directory_iterator(product() / "installer-cache", ec)) {
-        bytes += entry.file_size(ec);
-      }
-      return bytes;
-    };
-    while (cached() != engine_.bytes.size() + codecs_.bytes.size() + newer.bytes.size()) {
+    // Every archive has arrived and what may be is unpacked, yet the installation is as it was.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (staged() != c.staged_early && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(staged(), c.staged_early);
     EXPECT_EQ(installation(), earlier);
-    if (open) {
+    if (c.open) {
       gate.open();
     } else {
       gate.cancel();
     }
     early.join();
-    if (open) {
+    if (c.open) {
       ASSERT_TRUE(outcome) << outcome.message();
       EXPECT_EQ(run_app(), "2.0\n");
+      EXPECT_EQ(fs::directory_iterator(app().parent_path())->path(), app()) << "nothing else";
     } else {
       ASSERT_FALSE(outcome);
       EXPECT_EQ(outcome.message(), "the installation was cancelled");
       EXPECT_EQ(installation(), earlier);
     }
+    EXPECT_EQ(staging_in(cache()), std::vector<std::string>{});
+    // The next case starts from nothing.
+    fs::remove_all(product());
+    fs::remove_all(app().parent_path());
   }
 }
 
