@@ -387,13 +387,14 @@ struct ImmutableBelow {
 };
 
 // Stand-ins for the authentication program: each notes how it was called, then grants the rights
-// (clears the flag on the paths it is given and runs the command) or refuses.
+// (clears the flag on the paths it is given and on their folders, and runs the command) or
+// refuses.
 struct StandInPrompts {
   explicit StandInPrompts(const fs::path& dir) : calls(dir / "prompted") {
     auto note = "#!/bin/sh\necho \"$*\" >> '" + calls.string() + "'\n";
     write_file(dir / "grant", note +
                                   "for arg; do [ -e \"$arg\" ] && chattr -R -i \"$arg\" "
-                                  "2>/dev/null; done\nexec \"$@\"\n");
+                                  "\"$(dirname \"$arg\")\" 2>/dev/null; done\nexec \"$@\"\n");
     write_file(dir / "refuse", note + "echo 'Request dismissed' >&2\nexit 126\n");
     for (const char* name : {"grant", "refuse"}) fs::permissions(dir / name, fs::perms::owner_all);
     grant = {.prompt = (dir / "grant").string()};
@@ -407,35 +408,47 @@ struct StandInPrompts {
 };
 
 TEST_F(RunInstall, AnApplicationTheUserMayNotReplaceIsSwappedByThePrivilegedCommandOrLeftAlone) {
-  auto earlier = install_earlier();
-  ImmutableBelow cleanup{home_.path()};
-  if (!set_immutable(app(), true)) GTEST_SKIP() << "this file system has no immutable flag";
-  StandInPrompts prompts(home_ / "bin");
-  Archive app2{
-      "Demo-2.0.zip",
-      testing::zip_archive({{"Demo.app/Contents/MacOS/Demo", "#!/bin/sh\necho 2.0\n", 0100755}})};
-  TestServer server;
-  publish(server, {{"engine", engine_}, {"codecs", codecs_}, {"node_modules", node_modules_}}, app2,
-          {0, 0, 0});
-  auto feed_url = server.url("/app/latest-mac.yml");
-  auto install_context = context();
-  install_context.privileged = prompts.refuse;
+  // Refused to the user: the application itself, or the whole applications folder (where no
+  // staging could even be made beside the application).
+  const std::pair<std::string, fs::path> cases[] = {
+      {"the application", app()}, {"the applications folder", app().parent_path()}};
+  for (const auto& [what, locked] : cases) {
+    SCOPED_TRACE(what);
+    auto earlier = install_earlier();
+    ImmutableBelow cleanup{home_.path()};
+    if (!set_immutable(locked, true)) GTEST_SKIP() << "this file system has no immutable flag";
+    StandInPrompts prompts(home_ / "bin");
+    Archive app2{
+        "Demo-2.0.zip",
+        testing::zip_archive({{"Demo.app/Contents/MacOS/Demo", "#!/bin/sh\necho 2.0\n", 0100755}})};
+    TestServer server;
+    publish(server, {{"engine", engine_}, {"codecs", codecs_}, {"node_modules", node_modules_}},
+            app2, {0, 0, 0});
+    auto feed_url = server.url("/app/latest-mac.yml");
+    auto install_context = context();
+    install_context.privileged = prompts.refuse;
 
-  auto refused = run_install(app_info(feed_url), states_.sender(), install_context);
+    auto refused = run_install(app_info(feed_url), states_.sender(), install_context);
 
-  ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.message(), "Request dismissed\n");
-  EXPECT_THAT(prompts.prompted(),
-              ::testing::StartsWith("/bin/mv -T --backup=simple --suffix=.replaced " +
-                                    (cache() / ".Demo.app.new-").string()));
-  EXPECT_EQ(installation(), earlier) << "the components' swaps are undone";
-  EXPECT_EQ(run_app(), "1.0\n");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.message(), "Request dismissed\n");
+    EXPECT_THAT(prompts.prompted(),
+                ::testing::StartsWith("/bin/mv -T --backup=simple --suffix=.replaced " +
+                                      (cache() / ".Demo.app.new-").string()));
+    EXPECT_EQ(installation(), earlier) << "the components' swaps are undone";
+    EXPECT_EQ(run_app(), "1.0\n");
 
-  install_context.privileged = prompts.grant;
-  auto granted = run_install(app_info(feed_url), states_.sender(), install_context);
-  ASSERT_TRUE(granted) << granted.message();
-  EXPECT_EQ(run_app(), "2.0\n");
-  EXPECT_EQ(fs::directory_iterator(app().parent_path())->path(), app()) << "nothing else is left";
+    install_context.privileged = prompts.grant;
+    auto granted = run_install(app_info(feed_url), states_.sender(), install_context);
+    ASSERT_TRUE(granted) << granted.message();
+    EXPECT_EQ(run_app(), "2.0\n");
+    EXPECT_EQ(fs::directory_iterator(app().parent_path())->path(), app()) << "nothing else left";
+
+    // The next case starts from nothing.
+    fs::remove_all(home_ / "bin");
+    fs::remove_all(product());
+    fs::remove_all(app().parent_path());
+  }
 }
 
 TEST_F(RunInstall, AReplacedCopyTheUserMayNotRemoveIsRemovedWithRightsOrLeftForLater) {
