@@ -73,11 +73,8 @@ class ComponentDownload {
                    util::redact_url(component_.url), file.message());
         continue;
       }
-      // The file is read again only when no digest of the kind now expected came with it (the
-      // fallback feed's digest may be of the other kind).
-      auto expected_kind = digest_kind(expected_);
-      auto computed = file->digest && kind == expected_kind ? *file->digest
-                                                            : digest_of(file->path, expected_kind);
+      // The file is read again only when its digest could not be computed as it was written.
+      auto computed = file->digest ? *file->digest : digest_of(file->path, kind);
       if (digest_matches(computed, expected_)) return file->path;
       log::info(log::kMain, "{} md5 not match: {} != {}", component_.role, computed, expected_);
       if (last_digest.empty() || last_digest != computed) {

@@ -96,11 +96,7 @@ class Receiver {
   std::optional<T> receive() {
     std::unique_lock lock(state_->mutex);
     state_->not_empty.wait(lock, [&] { return !state_->items.empty() || state_->senders == 0; });
-    if (state_->items.empty()) return std::nullopt;
-    T value = std::move(state_->items.front());
-    state_->items.pop_front();
-    state_->not_full.notify_one();
-    return value;
+    return take_front();
   }
 
   // The next item, waiting no later than `deadline`: nothing when the time ran out first, or
@@ -109,11 +105,7 @@ class Receiver {
     std::unique_lock lock(state_->mutex);
     state_->not_empty.wait_until(lock, deadline,
                                  [&] { return !state_->items.empty() || state_->senders == 0; });
-    if (state_->items.empty()) return std::nullopt;
-    T value = std::move(state_->items.front());
-    state_->items.pop_front();
-    state_->not_full.notify_one();
-    return value;
+    return take_front();
   }
 
   // Empty, and no sender will add anything.
@@ -132,6 +124,15 @@ class Receiver {
   }
 
  private:
+  // With the lock held: the first item, making room for a waiting sender.
+  std::optional<T> take_front() {
+    if (state_->items.empty()) return std::nullopt;
+    T value = std::move(state_->items.front());
+    state_->items.pop_front();
+    state_->not_full.notify_one();
+    return value;
+  }
+
   std::shared_ptr<detail::ChannelState<T>> state_;
 };
 
