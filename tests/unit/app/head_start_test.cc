@@ -57,6 +57,17 @@ TEST(HeadStart, OtherValuesEndTheEarlyRunAndLeaveTheInstallationToTheCaller) {
   EXPECT_TRUE(page.payloads().empty()) << "the early run's events are not the page's";
 }
 
+TEST(HeadStart, AnEarlyRunThatFailedBeforeThePageAskedLeavesTheInstallationToTheCaller) {
+  HeadStart early(kProduct, [](const AppInfo&, const install::SendState& send, install::RunGate&) {
+    send({.state = InstallState::parsing});
+    return Result<void>(make_error("Download failed"));
+  });
+  while (!early.finished()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  testing::StateLog page;
+  EXPECT_FALSE(early.join(kProduct, page.sender()));
+  EXPECT_TRUE(page.payloads().empty()) << "the page's own run sends its events";
+}
+
 TEST(HeadStart, AnEarlyRunNobodyJoinsIsCancelledWhenItGoes) {
   std::optional<Result<void>> ended;
   {
