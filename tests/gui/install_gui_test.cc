@@ -253,8 +253,9 @@ TEST_F(InstallGui, OfTwoInstallersStartedTogetherOneInstallsAndTheOtherShowsWhyI
 }
 
 TEST_F(InstallGui, TheCloseButtonAsksFirstAndContinueKeepsInstalling) {
-  feed_.serve("/feed/engine.7z",
-              Reply{.body = std::string(4 << 20, 'x'), .bytes_per_second = 64 * 1024});
+  // The feed's own archive, slow enough that the installation downloads throughout (a body of
+  // another size would fail at once).
+  feed_.serve("/feed/engine.7z", Reply{.body = engine_, .bytes_per_second = 8 * 1024});
   start();
   ASSERT_TRUE(wait_for_log("the page's installation joins"));
   std::this_thread::sleep_for(2s);  // the slides are on screen
@@ -314,10 +315,11 @@ TEST_F(InstallGui, AWebProcessThatDiesIsReloadedOnceAndTheInstallationFinishes) 
 }
 
 TEST_F(InstallGui, OnceThePageIsLostForGoodTheCloseButtonEndsTheInstaller) {
-  feed_.serve("/feed/engine.7z",
-              Reply{.body = std::string(4 << 20, 'x'), .bytes_per_second = 64 * 1024});
+  // An archive of another size than the feed's: the installation fails at once and shows its
+  // error view, whose page is then lost twice.
+  feed_.serve("/feed/engine.7z", Reply{.body = std::string(4 << 20, 'x')});
   start();
-  ASSERT_TRUE(wait_for_log("the page's installation joins")) << log_text();
+  ASSERT_TRUE(wait_for_log("failed to install app")) << log_text();
   ASSERT_GT(host_->kill_descendants("WebKitWebProces"), 0);
   ASSERT_TRUE(wait_for_log("web process ended")) << log_text();
   // The reloaded page dies as well: nothing is left to ask whether to close.
