@@ -46,7 +46,7 @@ int run_download(const std::string& url, const std::string& folder) {
     while (auto item = rx.receive()) last = item->downloaded;
   });
   auto start = std::chrono::steady_clock::now();
-  auto file = download::download_file("bench", url, 0, folder, *client, {}, sender, {});
+  auto file = download::download_file("bench", url, 0, folder, *client, {}, sender, {}, {});
   sender = download::ProgressSender();
   drain.join();
   if (!file) {

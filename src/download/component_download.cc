@@ -83,8 +83,9 @@ class ComponentDownload {
       }
       // The same wrong digest twice: suspect the feed and ask the fallback feed.
       if (context_.stop.stop_requested()) return std::nullopt;
-      auto alternate = parser::get_alternate_component(*client, fallback_url_, component_.role,
-                                                       context_.cache, context_.feed_limits);
+      auto alternate =
+          parser::get_alternate_component(*client, fallback_url_, component_.role, context_.cache,
+                                          context_.feed_limits, context_.stop);
       if (alternate && (alternate->version != component_.version || alternate->md5.empty())) {
         // Another version's digest would let an older archive in; an empty one would let
         // anything in.

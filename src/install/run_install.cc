@@ -1,7 +1,7 @@
 #include "install/run_install.h"
 
+#include <atomic>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <utility>
 
@@ -23,7 +23,9 @@
 #include "platform/disk_space.h"
 #include "platform/file_lock.h"
 #include "platform/folders.h"
-#include "runtime/task.h"
+#include "runtime/stop.h"
+#include "runtime/task_group.h"
+#include "util/mutex.h"
 
 namespace tessel::install {
 namespace {
@@ -104,101 +106,76 @@ Result<void> check_distinct_file_names(const parser::Config& feed) {
 using OnDownloaded = std::function<void(std::size_t index, const LocalComponent& component)>;
 // Called on the pipeline's thread once every download has started; its failure, or the
 // downloads' stop being requested while it waits, ends the installation.
-using WhileDownloading = std::function<Result<void>(std::stop_token downloads_stopped)>;
+using WhileDownloading = std::function<Result<void>(const runtime::StopToken& downloads_stopped)>;
 
-// Downloads every component at once; results in feed order.
+// Downloads every component at once, each on a task of its own beside the progress relay's;
+// results in feed order.
 Result<std::vector<LocalComponent>> download_all(
     const parser::Config& feed, const SendState& send_state, const Folders& folders,
     const std::string& fallback_url, const InstallContext& context, RunGate& gate,
-    const OnDownloaded& on_downloaded, const WhileDownloading& while_downloading) {
+    runtime::StopSource& run_stop, const OnDownloaded& on_downloaded,
+    const WhileDownloading& while_downloading) {
   auto total = calc_totol_download_size(feed);
   log::debug(log::kMain, "total download size: {}", total);
-  // The relay ends once every sender is gone, so it is declared before them: on every way out,
-  // the senders (and the tasks holding copies) go first and the relay's join cannot wait on them.
-  runtime::Task<void> relay;
-  download::ProgressSender progress;
-  {
-    auto [sender, receiver] = runtime::make_channel<download::DownloadProgress>(kProgressCapacity);
-    progress = std::move(sender);
-    relay = runtime::Task<void>::spawn(
-        [&send_state, total, rx = std::move(receiver)]() mutable {
-          run_progress_relay(send_state, std::move(rx), total);
-        },
-        context.before_thread_start);
-  }
-  if (!relay.started()) {
-    auto failure = relay.join();
+  // One component that cannot be had dooms the installation: the whole run is stopped at once
+  // instead of running on (for minutes against a stalled server) before the failure is shown.
+  // A cancelled installation stops it too.
+  std::atomic<bool> stopping = false;
+  auto stop_downloads = [&](std::string_view why) {
+    if (!stopping.exchange(true)) log::info(log::kMain, "stopping the other downloads: {}", why);
+    run_stop.request_stop();
+  };
+  runtime::StopCallback cancelled(gate.cancelled(),
+                                  [&] { stop_downloads("the installation was cancelled"); });
+  runtime::TaskGroup tasks(run_stop.token(), context.before_thread_start);
+
+  // The relay ends once every sender is gone: the downloads' copies go with their tasks.
+  auto [progress, receiver] = runtime::make_channel<download::DownloadProgress>(kProgressCapacity);
+  if (!tasks.spawn([&send_state, total, rx = std::move(receiver)]() mutable {
+        run_progress_relay(send_state, std::move(rx), total);
+      })) {
+    auto failure = tasks.join();
     log::error(log::kMain, "Failed to download files: {}", failure.message());
     return failure.error();
   }
 
-  // One component that cannot be had dooms the installation: the others are stopped at once
-  // instead of running on (for minutes against a stalled server) before the failure is shown.
-  std::stop_source stop;
-  auto stop_downloads = [&stop](std::string_view why) {
-    if (stop.request_stop()) log::info(log::kMain, "stopping the other downloads: {}", why);
-  };
   download::ComponentDownloadContext download_context{.make_client = context.make_client,
                                                       .cache = context.cache,
                                                       .limits = context.download_limits,
                                                       .feed_limits = context.feed_limits,
-                                                      .stop = stop.get_token()};
-  std::vector<runtime::Task<LocalComponent>> tasks;
-  // Declared after the tasks, so leaving early stops the downloads before their tasks are waited
-  // for.
-  struct StopOnExit {
-    std::stop_source& stop;
-    ~StopOnExit() { stop.request_stop(); }
-  } stop_on_exit{stop};
-  std::stop_callback cancelled(gate.cancelled(),
-                               [&] { stop_downloads("the installation was cancelled"); });
+                                                      .stop = tasks.stop_token()};
+  // One slot a task, read once every task has been joined.
+  std::vector<LocalComponent> results(feed.componments.size());
   for (std::size_t index = 0; index < feed.componments.size(); ++index) {
-    tasks.push_back(runtime::Task<LocalComponent>::spawn(
-        [index, component = feed.componments[index], cache = folders.cache, fallback_url, progress,
-         download_context, &stop_downloads, &on_downloaded] {
+    auto started =
+        tasks.spawn([index, &component = feed.componments[index], &folders, &fallback_url, progress,
+                     &download_context, &stop_downloads, &on_downloaded, &slot = results[index]] {
           try {
-            auto record = download::download_componment(component, cache, fallback_url, progress,
-                                                        download_context);
-            if (!record.path) {
+            slot = download::download_componment(component, folders.cache, fallback_url, progress,
+                                                 download_context);
+            if (!slot.path) {
               stop_downloads(component.role + " could not be downloaded");
             } else {
-              on_downloaded(index, record);
+              on_downloaded(index, slot);
             }
-            return record;
           } catch (...) {
             stop_downloads(component.role + " ended abnormally");
             throw;
           }
-        },
-        context.before_thread_start));
-    if (!tasks.back().started()) stop_downloads("a download could not start");
+        });
+    if (!started) stop_downloads("a download could not start");
   }
   progress = download::ProgressSender();  // the relay ends when the downloads have
-  auto meanwhile = while_downloading(stop.get_token());
+  auto meanwhile = while_downloading(tasks.stop_token());
   if (!meanwhile) stop_downloads(meanwhile.message());
 
-  // Every task has ended before the run does, whatever the outcome.
-  std::vector<LocalComponent> results;
-  std::optional<Error> failure;
-  for (auto& task : tasks) {
-    auto result = task.join();
-    if (result) {
-      results.push_back(std::move(result.value()));
-    } else if (!failure) {
-      stop_downloads(result.message());
-      failure = result.error();
-    }
-  }
-  if (failure) {
-    log::error(log::kMain, "Failed to download files: {}", failure->message);
-    return *failure;
+  // Every task has ended before the run does, whatever the outcome; the relay too, so every
+  // progress event is out before the first "Installing" one.
+  if (auto joined = tasks.join(); !joined) {
+    log::error(log::kMain, "Failed to download files: {}", joined.message());
+    return joined.error();
   }
   if (!meanwhile) return meanwhile.error();
-  // Every progress event is out before the first "Installing" one.
-  if (auto relayed = relay.join(); !relayed) {
-    log::error(log::kMain, "Failed to download files: {}", relayed.message());
-    return relayed.error();
-  }
   return results;
 }
 
@@ -230,27 +207,33 @@ Result<void> check_room(const parser::Config& feed, const Folders& folders, cons
 class Unpacking {
  public:
   Unpacking(const parser::Config& feed, const AppInfo& info, const Folders& folders,
-            const fs::path& app, const InstallContext& context)
+            const fs::path& app, const InstallContext& context, const runtime::StopToken& run_stop)
       : info_(info),
         folders_(folders),
         context_(context),
+        stop_(run_stop),
+        seven_zip_(context.seven_zip.stopped_by(stop_.token())),
         staging_(folders.cache, app_staging_folder(folders, app), info.name),
         app_waits_for_gate_(staging_.app_unpacked().parent_path() != folders.cache),
         staged_swaps_(feed.componments.size()),
         queue_(UnpackQueue::workers_for_this_machine(), context.before_thread_start) {}
+  // A run that fails or is cancelled does not wait for its 7-Zip runs to finish.
+  ~Unpacking() { stop_.request_stop(); }
+  Unpacking(const Unpacking&) = delete;
+  Unpacking& operator=(const Unpacking&) = delete;
 
   // On a download's task.
   void downloaded(std::size_t index, const LocalComponent& component) {
     if (component.role == parser::kInstallerRole) {
-      std::lock_guard lock(app_mutex_);
+      util::MutexLock lock(app_mutex_);
       app_archive_ = {index, fs::path(*component.path)};
       if (!app_waits_for_gate_) submit_app();
       return;
     }
     queue_.submit(index, [this, index, component] {
-      auto staged = stage_component(component, folders_.components,
-                                    component_staging_folder(staging_.components(), index),
-                                    context_.seven_zip);
+      auto staged =
+          stage_component(component, folders_.components,
+                          component_staging_folder(staging_.components(), index), seven_zip_);
       if (!staged) return Result<void>(staged.error());
       staged_swaps_[index] = std::move(*staged);
       return Result<void>();
@@ -262,7 +245,7 @@ class Unpacking {
 
   // Lets the application's unpacking begin where it waited for the gate.
   void gate_opened() {
-    std::lock_guard lock(app_mutex_);
+    util::MutexLock lock(app_mutex_);
     app_waits_for_gate_ = false;
     submit_app();
   }
@@ -295,23 +278,26 @@ class Unpacking {
   const Staging& staging() const { return staging_; }
 
  private:
-  // Under app_mutex_: queues the installer archive once it has arrived, once.
-  void submit_app() {
+  // Queues the installer archive once it has arrived, once.
+  void submit_app() REQUIRES(app_mutex_) {
     if (!app_archive_ || app_submitted_) return;
     app_submitted_ = true;
     queue_.submit(app_archive_->first, [this, archive = app_archive_->second] {
-      return stage_app(context_.seven_zip, archive, staging_, info_.name);
+      return stage_app(seven_zip_, archive, staging_, info_.name);
     });
   }
 
   const AppInfo& info_;
   const Folders& folders_;
   const InstallContext& context_;
+  // Stops the 7-Zip runs of an installation that ends without waiting for them.
+  runtime::LinkedStopSource stop_;
+  const SevenZip seven_zip_;
   Staging staging_;
-  std::mutex app_mutex_;
-  bool app_waits_for_gate_;  // under app_mutex_ once the downloads run
-  bool app_submitted_ = false;
-  std::optional<std::pair<std::size_t, fs::path>> app_archive_;
+  util::Mutex app_mutex_;
+  bool app_waits_for_gate_ GUARDED_BY(app_mutex_);
+  bool app_submitted_ GUARDED_BY(app_mutex_) = false;
+  std::optional<std::pair<std::size_t, fs::path>> app_archive_ GUARDED_BY(app_mutex_);
   // One entry a slot, written only by its job before it is done.
   std::vector<std::vector<EntrySwap>> staged_swaps_;
   UnpackQueue queue_;  // last: its running jobs end before the members they use go
@@ -383,13 +369,17 @@ Result<void> run_install(const AppInfo& info, const SendState& send_state,
 
 Result<void> run_install(const AppInfo& info, const SendState& send_state,
                          const InstallContext& context, RunGate& gate) {
+  // Every blocking call of the run stops once it is cancelled or a download fails.
+  runtime::StopSource run_stop;
+  runtime::StopCallback cancel_run(gate.cancelled(),
+                                   [run_stop]() mutable { run_stop.request_stop(); });
   send_state({.state = InstallState::parsing});
   auto fallback_url =
       parser::fallback_feed_url(context.config_host, info.business, info.product, info.brand);
   auto client = context.make_client(std::nullopt);
   if (!client) return client.error();
-  auto feed =
-      parser::parse_yml(**client, info.feed_url, fallback_url, context.cache, context.feed_limits);
+  auto feed = parser::parse_yml(**client, info.feed_url, fallback_url, context.cache,
+                                context.feed_limits, run_stop.token());
   if (!feed) {
     log::error(log::kMain, "Failed to parse yml: {}", feed.message());
     return feed.error();
@@ -407,13 +397,13 @@ Result<void> run_install(const AppInfo& info, const SendState& send_state,
   if (auto distinct = check_distinct_file_names(*feed); !distinct) return distinct;
   if (auto room = check_room(*feed, *folders, *app); !room) return room;
 
-  Unpacking unpacking(*feed, info, *folders, *app, context);
+  Unpacking unpacking(*feed, info, *folders, *app, context, run_stop.token());
   auto results = download_all(
-      *feed, send_state, *folders, fallback_url, context, gate,
+      *feed, send_state, *folders, fallback_url, context, gate, run_stop,
       [&unpacking](std::size_t index, const LocalComponent& component) {
         unpacking.downloaded(index, component);
       },
-      [&](std::stop_token downloads_stopped) -> Result<void> {
+      [&](const runtime::StopToken& downloads_stopped) -> Result<void> {
         unpacking.begin();
         if (!gate.wait(downloads_stopped)) {
           // A failed download explains itself once the downloads are joined.

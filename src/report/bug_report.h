@@ -8,6 +8,7 @@
 
 #include "net/client_factory.h"
 #include "platform/env.h"
+#include "runtime/stop.h"
 
 namespace tessel::report {
 
@@ -24,6 +25,8 @@ struct ReportSettings {
   // The report's own clients, not the installation's: start-up hands in
   // net::default_client_factory, so a malformed proxy variable cannot stop the report.
   net::ClientFactory make_client;
+  // Ends a report's requests at once: the installer is quitting.
+  runtime::StopToken stop = {};
 };
 
 // "https://<host>/bugreport/BugReport.php?appIdentifier=…&versionNubmer=…&reqType=getconfig".

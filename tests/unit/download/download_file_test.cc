@@ -369,7 +369,7 @@ TEST_F(DownloadFile, AFullDiskFailsAtOnceAndLeavesNothing) {
   server_.serve("/full.bin", Reply{.body = pattern(size)});
   ProgressLog progress;
   auto file = download_file("engine", server_.url("/full.bin"), size, disk.path(), client_, {},
-                            progress.sender(), {});
+                            progress.sender(), {}, {});
   ASSERT_FALSE(file);
   EXPECT_EQ(file.message(), "write failed: No space left on device (os error 28)");
   EXPECT_TRUE(std::filesystem::is_empty(disk.path()));
@@ -379,7 +379,7 @@ TEST_F(DownloadFile, AFullDiskFailsAtOnceAndLeavesNothing) {
 TEST_F(DownloadFile, AUrlWithoutAFileNameWritesNothing) {
   ProgressLog progress;
   auto file = download_file("engine", server_.url("/dl/"), 0, dir_.path(), client_, {},
-                            progress.sender(), {});
+                            progress.sender(), {}, {});
   ASSERT_FALSE(file);
   EXPECT_THAT(file.message(), ::testing::HasSubstr("names no file"));
   EXPECT_EQ(server_.requests().size(), 0u);
@@ -390,7 +390,7 @@ TEST_F(DownloadFile, AClosedProgressChannelEndsTheDownload) {
   auto [sender, receiver] = runtime::make_channel<DownloadProgress>(1);
   receiver.close();
   auto file =
-      download_file("engine", server_.url("/big.bin"), 0, dir_.path(), client_, {}, sender, {});
+      download_file("engine", server_.url("/big.bin"), 0, dir_.path(), client_, {}, sender, {}, {});
   ASSERT_FALSE(file);
   EXPECT_EQ(file.message(), "channel closed");
 }
