@@ -8,7 +8,6 @@
 
 #include <atomic>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -16,6 +15,8 @@
 #include "install/progress_events.h"
 #include "install/run_gate.h"
 #include "runtime/task.h"
+#include "runtime/task_group.h"
+#include "util/mutex.h"
 #include "util/result.h"
 
 namespace tessel::app {
@@ -28,7 +29,7 @@ class HeadStart {
  public:
   HeadStart(install::AppInfo info, const EarlyRunner& run,
             const runtime::StartHook& before_thread_start = {});
-  // Ends the run and waits for it.
+  // Ends the run at once (every blocking call of it is stopped) and waits for it.
   ~HeadStart();
   HeadStart(const HeadStart&) = delete;
   HeadStart& operator=(const HeadStart&) = delete;
@@ -38,21 +39,26 @@ class HeadStart {
   // already failed, or was joined before: the caller then installs afresh.
   std::optional<Result<void>> join(const install::AppInfo& info,
                                    const install::SendState& send_state);
-  // Ends the run at its next step, without waiting.
+  // Ends the run at once, without waiting.
   void cancel() { gate_.cancel(); }
   bool finished() const;
 
  private:
-  void send(const install::InstallStatePayload& payload);
+  void send(const install::InstallStatePayload& payload) EXCLUDES(mutex_);
+  // Waits for the run; its outcome, or why it did not run to its end.
+  Result<void> wait_for_run();
 
   const install::AppInfo info_;
-  std::mutex mutex_;
-  std::vector<install::InstallStatePayload> held_;  // guarded by mutex_, until a sink joins
-  install::SendState sink_;                         // guarded by mutex_
-  bool joined_ = false;                             // guarded by mutex_
+  util::Mutex mutex_;
+  std::vector<install::InstallStatePayload> held_ GUARDED_BY(mutex_);  // until a sink joins
+  install::SendState sink_ GUARDED_BY(mutex_);
+  bool joined_ GUARDED_BY(mutex_) = false;
   install::RunGate gate_;
   std::atomic<bool> finished_ = false;
-  runtime::Task<Result<void>> task_;  // last: the run ends before what it uses goes
+  bool started_ = false;
+  // Written by the run's task, read once it is joined.
+  Result<void> outcome_;
+  runtime::TaskGroup task_;  // last: its destructor is not relied on, but runs first
 };
 
 }  // namespace tessel::app

@@ -361,9 +361,10 @@ Result<fs::path> installed_app_path(const platform::Env& env, std::string_view n
 }
 
 Result<void> run_install(const AppInfo& info, const SendState& send_state,
-                         const InstallContext& context) {
+                         const InstallContext& context, const runtime::StopToken& stop) {
   RunGate gate;
   gate.open();
+  runtime::StopCallback cancel(stop, [&gate] { gate.cancel(); });
   return run_install(info, send_state, context, gate);
 }
 

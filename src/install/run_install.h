@@ -15,6 +15,7 @@
 #include "platform/child_processes.h"
 #include "platform/env.h"
 #include "platform/privileged_command.h"
+#include "runtime/stop.h"
 #include "runtime/task.h"
 #include "util/result.h"
 
@@ -39,9 +40,9 @@ struct InstallContext {
 };
 
 // Ends in success once the application is in the applications folder, or in the error whose text
-// the page shows.
+// the page shows. A stop requested through `stop` ends it as a cancel does.
 Result<void> run_install(const AppInfo& info, const SendState& send_state,
-                         const InstallContext& context);
+                         const InstallContext& context, const runtime::StopToken& stop = {});
 
 // The same, started before anyone asked for it: the feed is fetched and the archives downloaded
 // and checked into the download cache, but nothing else changes until `gate` opens. Cancelled

@@ -11,6 +11,7 @@
 #include "support/log_capture.h"
 #include "support/progress_log.h"
 #include "support/small_filesystem.h"
+#include "support/stop_later.h"
 #include "support/temp_dir.h"
 #include "support/test_server.h"
 #include "util/digest.h"
@@ -393,6 +394,20 @@ TEST_F(DownloadFile, AClosedProgressChannelEndsTheDownload) {
       download_file("engine", server_.url("/big.bin"), 0, dir_.path(), client_, {}, sender, {}, {});
   ASSERT_FALSE(file);
   EXPECT_EQ(file.message(), "channel closed");
+}
+
+// Every range of a stalled download ends as soon as the installation stops it, long before the
+// read timeout would, and the failed download leaves nothing behind.
+TEST_F(DownloadFile, AStopEndsStalledRangesAtOnce) {
+  server_.serve("/stalled.bin", Reply{.body = pattern(4 * kMiB), .stall_after = 64 * 1024});
+  ProgressLog progress;
+  testing::StopLater stop;
+  auto file = download_file("engine", server_.url("/stalled.bin"), 4 * kMiB, dir_.path(), client_,
+                            {}, progress.sender(), {}, stop.token());
+  EXPECT_LT(stop.since_request(), testing::kStopArrives);
+  ASSERT_FALSE(file);
+  EXPECT_EQ(file.message(), "download cancelled");
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "stalled.bin"));
 }
 
 TEST(FileName, IsTheLastPathSegmentLowerCased) {

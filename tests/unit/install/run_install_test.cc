@@ -1040,6 +1040,13 @@ TEST_F(RunInstall, OnlyALiveHolderOfTheProductsLockBlocks) {
 
   holder.kill_group();  // it crashes; its lock file stays behind
   ASSERT_TRUE(fs::exists(lock_file));
+  // The group's last member, which shares the lock, may end a moment after its leader.
+  for (int tries = 0; tries < 500; ++tries) {
+    auto probe = platform::FileLock::try_lock(lock_file);
+    ASSERT_TRUE(probe) << probe.message();
+    if (*probe) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   auto installed = install(server.url("/app/latest-mac.yml"));
   ASSERT_TRUE(installed) << installed.message();
   EXPECT_TRUE(fs::exists(app() / "Contents/MacOS/Demo"));

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "support/log_capture.h"
+#include "support/stop_later.h"
 #include "support/test_server.h"
 
 namespace tessel::parser {
@@ -154,6 +155,19 @@ TEST_F(ParseYml, TheFeedRequestEndsAtItsTimeLimit) {
                                                 ": Timeout was reached: no complete response "
                                                 "within 700 ms"));
   EXPECT_FALSE(get_config_from_map(url, cache_));
+}
+
+// Cancelling an installation ends its feed request at once, however long the server is silent.
+TEST_F(ParseYml, AStopEndsARequestToAServerThatNeverAnswers) {
+  server_.serve("/silent.yml", Reply{.body = kFeed, .stall_before_head = true});
+  testing::StopLater stop;
+  auto config = parse_yml(*client_, server_.url("/silent.yml"), server_.url("/app/latest-mac.yml"),
+                          cache_, limits_, stop.token());
+  EXPECT_LT(stop.since_request(), testing::kStopArrives);
+  ASSERT_FALSE(config);
+  EXPECT_EQ(config.message(), "get yml info failure");
+  EXPECT_EQ(server_.count("/silent.yml"), 1u);  // no second try, no fallback
+  EXPECT_EQ(server_.count("/app/latest-mac.yml"), 0u);
 }
 
 TEST_F(ParseYml, DecodesByMarkAndCharset) {
