@@ -23,7 +23,7 @@ std::string progress_line(const nlohmann::ordered_json& payload) {
 }
 
 void SilentShell::emit(std::string_view event, const nlohmann::ordered_json& payload) {
-  std::lock_guard lock(mutex_);
+  util::MutexLock lock(mutex_);
   if (event == "install_finished") {
     finished_ = payload;
     return;
@@ -36,7 +36,7 @@ void SilentShell::emit(std::string_view event, const nlohmann::ordered_json& pay
 }
 
 std::optional<nlohmann::ordered_json> SilentShell::finished() const {
-  std::lock_guard lock(mutex_);
+  util::MutexLock lock(mutex_);
   return finished_;
 }
 

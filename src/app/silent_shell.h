@@ -3,12 +3,12 @@
 // caller. Thread-safe: the pipeline and the progress relay emit from their own threads.
 #pragma once
 
-#include <mutex>
 #include <optional>
 #include <ostream>
 #include <string>
 
 #include "shell/shell.h"
+#include "util/mutex.h"
 
 namespace tessel::app {
 
@@ -32,10 +32,10 @@ class SilentShell : public shell::Shell {
   std::optional<nlohmann::ordered_json> finished() const;
 
  private:
-  mutable std::mutex mutex_;
-  std::ostream& out_;                               // guarded by mutex_
-  std::string last_line_;                           // guarded by mutex_
-  std::optional<nlohmann::ordered_json> finished_;  // guarded by mutex_
+  mutable util::Mutex mutex_;
+  std::ostream& out_ GUARDED_BY(mutex_);
+  std::string last_line_ GUARDED_BY(mutex_);
+  std::optional<nlohmann::ordered_json> finished_ GUARDED_BY(mutex_);
 };
 
 }  // namespace tessel::app

@@ -130,8 +130,9 @@ Result<std::vector<LocalComponent>> download_all(
   runtime::TaskGroup tasks(run_stop.token(), context.before_thread_start);
 
   // The relay ends once every sender is gone: the downloads' copies go with their tasks.
-  auto [progress, receiver] = runtime::make_channel<download::DownloadProgress>(kProgressCapacity);
-  if (!tasks.spawn([&send_state, total, rx = std::move(receiver)]() mutable {
+  auto channel = runtime::make_channel<download::DownloadProgress>(kProgressCapacity);
+  download::ProgressSender progress = std::move(channel.first);
+  if (!tasks.spawn([&send_state, total, rx = std::move(channel.second)]() mutable {
         run_progress_relay(send_state, std::move(rx), total);
       })) {
     auto failure = tasks.join();
@@ -210,7 +211,6 @@ class Unpacking {
             const fs::path& app, const InstallContext& context, const runtime::StopToken& run_stop)
       : info_(info),
         folders_(folders),
-        context_(context),
         stop_(run_stop),
         seven_zip_(context.seven_zip.stopped_by(stop_.token())),
         staging_(folders.cache, app_staging_folder(folders, app), info.name),
@@ -289,7 +289,6 @@ class Unpacking {
 
   const AppInfo& info_;
   const Folders& folders_;
-  const InstallContext& context_;
   // Stops the 7-Zip runs of an installation that ends without waiting for them.
   runtime::LinkedStopSource stop_;
   const SevenZip seven_zip_;

@@ -51,7 +51,7 @@ Result<void> UnpackQueue::wait(std::size_t slot) {
     if (it != slots_.end() && it->second.state == State::done) return it->second.outcome;
     if (it != slots_.end() && it->second.state == State::pending && without_workers_) {
       std::erase(pending_, slot);
-      run(lock, slot);
+      run(slot);
       continue;
     }
     changed_.wait();
@@ -65,23 +65,23 @@ void UnpackQueue::work() {
     if (closing_) return;
     auto slot = pending_.front();
     pending_.pop_front();
-    run(lock, slot);
+    run(slot);
   }
 }
 
 // Runs the job with the lock released; its outcome is kept for wait().
-void UnpackQueue::run(util::MutexLock& lock, std::size_t slot) {
+void UnpackQueue::run(std::size_t slot) {
   auto& entry = slots_.at(slot);
   entry.state = State::running;
   auto job = std::move(entry.job);
-  lock.unlock();
+  mutex_.unlock();
   Result<void> outcome;
   try {
     outcome = job();
   } catch (const std::exception& e) {
     outcome = make_error(std::string("unpacking ended abnormally: ") + e.what());
   }
-  lock.lock();
+  mutex_.lock();
   auto& done = slots_.at(slot);
   done.outcome = std::move(outcome);
   done.state = State::done;

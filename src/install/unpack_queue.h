@@ -44,7 +44,8 @@ class UnpackQueue {
     Result<void> outcome;
   };
   void work() EXCLUDES(mutex_);
-  void run(util::MutexLock& lock, std::size_t slot) REQUIRES(mutex_);
+  // Runs the job of `slot` with the lock released meanwhile.
+  void run(std::size_t slot) REQUIRES(mutex_);
 
   util::Mutex mutex_;
   util::CondVar changed_{mutex_};

@@ -96,7 +96,7 @@ void get_bug_report_config(const std::string& app_id, const std::string& version
     return;
   }
   log::info(log::kMain, "get report url: {}", util::redact_url(*address));
-  std::lock_guard lock(cell.mutex);
+  util::MutexLock lock(cell.mutex);
   cell.address = *address;
   log::info(log::kMain, "success get bug report config");
 }

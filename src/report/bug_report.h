@@ -3,19 +3,19 @@
 // failure. Blocking; each runs on a task of its own or on the install command's task.
 #pragma once
 
-#include <mutex>
 #include <string>
 
 #include "net/client_factory.h"
 #include "platform/env.h"
 #include "runtime/stop.h"
+#include "util/mutex.h"
 
 namespace tessel::report {
 
 // The upload address one installation's configuration fetch leaves for its failure path.
 struct ReportAddressCell {
-  std::mutex mutex;
-  std::string address;  // guarded by mutex
+  util::Mutex mutex;
+  std::string address GUARDED_BY(mutex);
 };
 
 struct ReportSettings {

@@ -111,7 +111,7 @@ class Receiver {
     while (state.items.empty() && state.senders > 0 && !stop.stop_requested()) {
       state.not_empty.wait();
     }
-    return take_front();
+    return take_front(state);
   }
 
   // The next item, waiting no later than `deadline`: nothing when the time ran out first, or
@@ -122,7 +122,7 @@ class Receiver {
     while (state.items.empty() && state.senders > 0) {
       if (!state.not_empty.wait_until(deadline)) break;
     }
-    return take_front();
+    return take_front(state);
   }
 
   // Empty, and no sender will add anything.
@@ -142,8 +142,7 @@ class Receiver {
 
  private:
   // The first item, making room for a waiting sender.
-  std::optional<T> take_front() REQUIRES(state_->mutex) {
-    auto& state = *state_;
+  static std::optional<T> take_front(detail::ChannelState<T>& state) REQUIRES(state.mutex) {
     if (state.items.empty()) return std::nullopt;
     T value = std::move(state.items.front());
     state.items.pop_front();

@@ -25,6 +25,7 @@
 #include "support/test_clients.h"
 #include "support/test_server.h"
 #include "util/digest.h"
+#include "util/mutex.h"
 
 namespace tessel::install {
 namespace {
@@ -912,8 +913,8 @@ TEST_F(RunInstall, AFailingDownloadStopsTheOthersAtOnceAndARetrySucceeds) {
   using Clock = std::chrono::steady_clock;
   TestServer server;
   std::atomic<bool> repaired{false};
-  std::mutex mutex;
-  Clock::time_point refused_at;  // guarded by mutex
+  util::Mutex mutex;
+  Clock::time_point refused_at GUARDED_BY(mutex);
   auto feed = [&](const std::string& engine, const std::string& codecs) {
     return testing::feed_text(
         "1.0.0", {.url = app_.name, .bytes = app_.bytes},
