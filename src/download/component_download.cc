@@ -11,14 +11,6 @@
 namespace tessel::download {
 namespace {
 
-constexpr std::size_t kMd5HexLength = 32;
-
-// The feed gives a component's MD5 in hex, the application's SHA-512 in Base64.
-util::DigestKind digest_kind(const std::string& expected) {
-  return expected.size() == kMd5HexLength ? util::DigestKind::md5_hex
-                                          : util::DigestKind::sha512_base64;
-}
-
 std::string digest_of(const std::string& path, util::DigestKind kind) {
   auto computed = util::calc_digest(path, kind);
   return computed ? *computed : std::string();
@@ -65,17 +57,17 @@ class ComponentDownload {
       log::debug(log::kMain, "try download {}/3 {}", attempt, component_.role);
       auto request_url = component_.url + "?t=" + component_.version;
       if (context_.stop.stop_requested()) return std::nullopt;
-      auto kind = digest_kind(expected_);
+      auto expected = util::read_feed_digest(expected_);
       auto file = download_file(component_.role, request_url, component_.size, directory_, client,
-                                {}, progress_, context_.limits, context_.stop, kind);
+                                {}, progress_, context_.limits, context_.stop, expected.kind);
       if (!file) {
         log::error(log::kMain, "Failed to download {}/3 {}: {}", attempt,
                    util::redact_url(component_.url), file.message());
         continue;
       }
       // The file is read again only when its digest could not be computed as it was written.
-      auto computed = file->digest ? *file->digest : digest_of(file->path, kind);
-      if (digest_matches(computed, expected_)) return file->path;
+      auto computed = file->digest ? *file->digest : digest_of(file->path, expected.kind);
+      if (util::digest_matches(expected, computed)) return file->path;
       log::info(log::kMain, "{} md5 not match: {} != {}", component_.role, computed, expected_);
       if (last_digest.empty() || last_digest != computed) {
         last_digest = computed;
@@ -113,11 +105,6 @@ class ComponentDownload {
 };
 
 }  // namespace
-
-bool digest_matches(const std::string& computed, const std::string& expected) {
-  if (expected.size() != kMd5HexLength) return computed == expected;
-  return util::equals_ignoring_case(computed, expected);
-}
 
 LocalComponent download_componment(const parser::Component& component,
                                    const std::filesystem::path& directory,

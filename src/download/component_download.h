@@ -38,8 +38,4 @@ LocalComponent download_componment(const parser::Component& component,
                                    const std::string& fallback_url, const ProgressSender& progress,
                                    const ComponentDownloadContext& context);
 
-// Whether a computed digest is the expected one: an MD5 in hex regardless of the case of its
-// letters, anything else exactly.
-bool digest_matches(const std::string& computed, const std::string& expected);
-
 }  // namespace tessel::download

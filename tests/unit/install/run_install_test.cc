@@ -64,7 +64,7 @@ class RunInstall : public ::testing::Test {
   }
 
   std::string md5(const std::string& bytes) {
-    return *util::calc_md5(write_file(home_ / "digest.tmp", bytes), false);
+    return *util::calc_digest(write_file(home_ / "digest.tmp", bytes), util::DigestKind::md5_hex);
   }
 
   // Serves the archives (at this rate per connection; 0 is unlimited) and a feed listing them,
