@@ -17,6 +17,7 @@
 #include "parser/feed_url.h"
 #include "platform/file_lock.h"
 #include "platform/folders.h"
+#include "platform/held_signals.h"
 #include "platform/launcher.h"
 #include "platform/log_path.h"
 #include "platform/privileged_command.h"
@@ -64,13 +65,16 @@ EarlyRunner early_pipeline(const install::InstallContext& install) {
 
 install::InstallContext install_context(const platform::Env& env,
                                         const net::ClientFactory& make_client,
+                                        const std::string& privileged_prompt,
                                         platform::ChildProcesses& children) {
+  auto privileged = platform::system_privileged_programs();
+  if (!privileged_prompt.empty()) privileged.prompt = privileged_prompt;
   return {.env = env,
           .make_client = make_client,
           .config_host = std::string(build::kConfigHost),
           .seven_zip = install::shipped_seven_zip(children),
           .children = children,
-          .privileged = platform::system_privileged_programs(),
+          .privileged = privileged,
           .cache = CONFIG_MAP};
 }
 
@@ -96,7 +100,7 @@ void fill_in_defaults(InstallerParts& parts, const platform::Env& env,
   if (!parts.make_report_client) parts.make_report_client = net::default_client_factory(env);
   if (parts.report_host.empty()) parts.report_host = build::kReportHost;
   if (!parts.run_install) {
-    auto install = install_context(env, parts.make_client, children);
+    auto install = install_context(env, parts.make_client, parts.privileged_prompt, children);
     parts.run_install = pipeline(install);
     parts.start_early = early_pipeline(install);
   }
@@ -233,6 +237,8 @@ int run_installer(int argc, char** argv, InstallerParts parts) {
   log::info(log::kMain, "main window closed");
   if (head_start) head_start->cancel();
   children.terminate_all();
+  // A commit in progress is never cut in two: it ends, or is undone, first.
+  platform::wait_for_held_signals();
   // A feed request or a 7-Zip run need not be waited for.
   if (tasks.unfinished() > 0 || (head_start && !head_start->finished())) {
     (*shell)->end_process(0);

@@ -61,13 +61,22 @@ class ComponentDownload {
  private:
   std::optional<std::string> try_downloads(const std::shared_ptr<net::HttpClient>& client) {
     std::string last_digest;
+    // One budget for every try: a stalling server costs the archive that much, however often
+    // it is tried.
+    auto limits = context_.limits;
+    limits.stall =
+        std::make_shared<StallBudget>(limits.stall_budget, limits.stall_floor_bytes_per_second);
     for (std::uint32_t attempt = 1; attempt <= kComponentTries; ++attempt) {
       log::debug(log::kMain, "try download {}/3 {}", attempt, component_.role);
       auto request_url = component_.url + "?t=" + component_.version;
       if (context_.stop.stop_requested()) return std::nullopt;
+      if (limits.stall->spent()) {
+        log::error(log::kMain, "{} is given up: {}", component_.role, limits.stall->reason());
+        return std::nullopt;
+      }
       auto kind = digest_kind(expected_);
       auto file = download_file(component_.role, request_url, component_.size, directory_, client,
-                                {}, progress_, context_.limits, context_.stop, kind);
+                                {}, progress_, limits, context_.stop, kind);
       if (!file) {
         log::error(log::kMain, "Failed to download {}/3 {}: {}", attempt,
                    util::redact_url(component_.url), file.message());

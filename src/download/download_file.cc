@@ -112,7 +112,8 @@ Result<void> download_file_concurrent(const std::string& url, const net::Headers
                                       std::shared_ptr<const net::HttpClient> client,
                                       const FileBounds& bounds, const RangePlan& plan,
                                       runtime::Sender<WrittenPiece> chunks,
-                                      std::shared_ptr<StopSignal> stop) {
+                                      std::shared_ptr<StopSignal> stop,
+                                      std::shared_ptr<StallBudget> stall) {
   std::vector<runtime::Task<Result<void>>> parts;
   for (const auto& range : plan.ranges) {
     PartJob job{.client = client,
@@ -123,7 +124,8 @@ Result<void> download_file_concurrent(const std::string& url, const net::Headers
                 .range = range,
                 .bounds = bounds,
                 .whole_file = plan.parts == 1,
-                .stop = stop};
+                .stop = stop,
+                .stall = stall};
     parts.push_back(runtime::Task<Result<void>>::spawn(
         [job = std::move(job)]() mutable { return download_part(std::move(job)); }));
   }
@@ -182,9 +184,9 @@ Result<DownloadedFile> download_file(
   auto [chunk_sender, chunk_receiver] = runtime::make_channel<WrittenPiece>(kChunkCapacity);
   auto file_task = runtime::Task<Result<void>>::spawn(
       [url = std::string(url), extra_headers, file = *file, client, bounds = *bounds, plan,
-       chunks = std::move(chunk_sender), stop]() mutable {
+       chunks = std::move(chunk_sender), stop, stall = limits.stall]() mutable {
         return download_file_concurrent(url, extra_headers, std::move(file), client, bounds, plan,
-                                        std::move(chunks), stop);
+                                        std::move(chunks), stop, stall);
       });
 
   std::uint64_t received = 0;

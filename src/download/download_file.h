@@ -4,6 +4,7 @@
 // until every range task has ended, so no write of this call can land after it returns.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -15,6 +16,7 @@
 #include "download/download_progress.h"
 #include "download/range_plan.h"
 #include "download/shared_file.h"
+#include "download/stall_budget.h"
 #include "download/stop_signal.h"
 #include "net/http_client.h"
 #include "runtime/channel.h"
@@ -29,6 +31,11 @@ inline constexpr std::uint32_t kProbeTries = 3;
 struct DownloadLimits {
   // When neither the feed nor the server gives the size, a download fails past this.
   std::uint64_t ceiling_bytes = 4ull * 1024 * 1024 * 1024;
+  // How long one archive may stall over all its tries (a try moving less than the floor stalls).
+  std::chrono::milliseconds stall_budget{120'000};
+  std::uint64_t stall_floor_bytes_per_second = 1000;
+  // The budget of the archive being downloaded, shared by its tries; none sets no budget.
+  std::shared_ptr<StallBudget> stall;
 };
 
 // A complete download.
@@ -60,6 +67,7 @@ Result<void> download_file_concurrent(const std::string& url, const net::Headers
                                       std::shared_ptr<const net::HttpClient> client,
                                       const FileBounds& bounds, const RangePlan& plan,
                                       runtime::Sender<WrittenPiece> chunks,
-                                      std::shared_ptr<StopSignal> stop);
+                                      std::shared_ptr<StopSignal> stop,
+                                      std::shared_ptr<StallBudget> stall = nullptr);
 
 }  // namespace tessel::download

@@ -24,12 +24,23 @@ class PartDownload {
     std::uint32_t tries = 0;
     TryEnd end = TryEnd::retry;
     while (end == TryEnd::retry && tries < kPartTries) {
+      auto started = StallBudget::Clock::now();
+      auto offset = offset_;
       end = job_.stop->stopped() ? stopped_by_another() : run_try();
       if (end != TryEnd::retry) break;
       ++tries;
       if (!quiet_failure_) {
         log::info(log::kDownload, "part retries {}, offset {}, download error: {}", tries, offset_,
                   reason_);
+      }
+      if (job_.stall) {
+        job_.stall->failed_try(started, StallBudget::Clock::now(), offset_ - offset);
+        if (job_.stall->spent()) {
+          // Further tries would stall as long again: the archive is given up.
+          reason_ = job_.stall->reason();
+          fail_for_good(make_error(reason_));
+          end = TryEnd::fatal;
+        }
       }
     }
     log::debug(log::kDownload, "end download {} part: {}-{}", util::redact_url(job_.url),

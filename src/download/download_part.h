@@ -9,6 +9,7 @@
 
 #include "download/range_plan.h"
 #include "download/shared_file.h"
+#include "download/stall_budget.h"
 #include "download/stop_signal.h"
 #include "net/http_client.h"
 #include "runtime/channel.h"
@@ -28,6 +29,8 @@ struct PartJob {
   FileBounds bounds;
   bool whole_file = false;  // the only part of the file
   std::shared_ptr<StopSignal> stop;
+  // The archive's stall budget, if it has one: once it is spent, no further try is made.
+  std::shared_ptr<StallBudget> stall;
 };
 
 // Succeeds once the whole range is in the file; otherwise says which range and why not. A part

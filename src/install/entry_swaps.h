@@ -33,6 +33,8 @@ class EntrySwaps {
 
   void add(EntrySwap swap) { steps_.push_back({std::move(swap)}); }
   bool empty() const { return steps_.empty(); }
+  // The swaps, in order, as added.
+  std::vector<EntrySwap> planned() const;
 
   // Performs the swaps in order. On the first failure the ones done are undone and the error
   // names the target; failure() then gives the system's code. After success every replaced

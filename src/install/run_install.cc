@@ -9,6 +9,7 @@
 #include "download/file_name.h"
 #include "install/app_data.h"
 #include "install/app_replacement.h"
+#include "install/commit.h"
 #include "install/free_space.h"
 #include "install/install_components.h"
 #include "install/progress_relay.h"
@@ -58,6 +59,7 @@ Result<Folders> prepare_folders(const AppInfo& info, const platform::Env& env) {
   auto cache = make_dir_exist(folders.product / "installer-cache", kPrivateFolderMode);
   if (!cache) return cache.error();
   folders.cache = *cache;
+  if (auto settled = settle_interrupted_commit(folders.product); !settled) return settled.error();
   // Under the lock, whatever staging the cache holds was left by a run that ended.
   remove_staging_leftovers(folders.cache, info.name);
   return folders;
@@ -293,6 +295,7 @@ class Unpacking {
   }
 
   const Staging& staging() const { return staging_; }
+  void keep_staging() { staging_.keep(); }
 
  private:
   // Under app_mutex_: queues the installer archive once it has arrived, once.
@@ -329,20 +332,25 @@ Result<void> install_all(const Folders& folders, const fs::path& app,
   auto swaps = unpacking.finish(results, send_state);
   if (!swaps) return swaps.error();
 
-  // The application goes last: it is the one step that may need the administrator, and the
-  // components' swaps can still be undone if it is refused.
-  if (auto placed = swaps->commit(); !placed) return placed;
   const auto& staging = unpacking.staging();
-  if (auto swapped = swap_app(app, staging, context.privileged, context.children); !swapped) {
-    swaps->roll_back();
-    return swapped;
-  }
+  auto plan = swaps->planned();
+  auto record = stage_components_json(folders.product / kComponentsJsonName, folders.components,
+                                      components, plan, staging.components());
+  if (!record) return record.error();
+  plan.push_back(std::move(*record));
+  auto committed = commit_installation({.record = folders.product / kCommitRecordName,
+                                        .swaps = std::move(plan),
+                                        .app = {.staged = staging.app_fresh(),
+                                                .target = app,
+                                                .aside = platform::replaced_copy_path(app)},
+                                        .scratch = staging.places(),
+                                        .keep_scratch = [&unpacking] { unpacking.keep_staging(); }},
+                                       {.privileged = context.privileged,
+                                        .children = context.children,
+                                        .at_point = context.at_commit_point});
+  if (!committed) return committed;
   log::info(log::kMain, "installer completed");
-  if (write_components_json(folders.product / kComponentsJsonName, folders.components,
-                            components)) {
-    log::info(log::kMain, "write components.json");
-  }
-  remove_replaced_app(app, staging, context.privileged, context.children);
+  log::info(log::kMain, "write components.json");
   remove_component_archives(components);
   // Completion puts the installer's own component last.
   std::error_code ec;
@@ -355,11 +363,22 @@ Result<void> install_all(const Folders& folders, const fs::path& app,
 // start.
 Result<void> begin_changes(const AppInfo& info, const Folders& folders, const fs::path& app,
                            Unpacking& unpacking) {
+  if (auto made = make_dir_exist(app.parent_path()); !made) return made.error();
   clean_leftovers(folders.product, app.parent_path(), info.name);
   auto components = make_dir_exist(folders.components);
   if (!components) return components.error();
   unpacking.gate_opened();
   return {};
+}
+
+// A commit that was cut short is settled first, even when this run goes no further.
+Result<void> settle_earlier_commit(const AppInfo& info, const platform::Env& env) {
+  auto product = get_appdata_dir(env, info.name);
+  std::error_code ec;
+  if (!product || !fs::exists(*product / kCommitRecordName, ec)) return {};
+  auto lock = platform::FileLock::try_lock(*product / kLockName);
+  if (!lock || !*lock) return {};  // its holder settles it
+  return settle_interrupted_commit(*product);
 }
 
 Error cancelled() {
@@ -384,6 +403,7 @@ Result<void> run_install(const AppInfo& info, const SendState& send_state,
 Result<void> run_install(const AppInfo& info, const SendState& send_state,
                          const InstallContext& context, RunGate& gate) {
   send_state({.state = InstallState::parsing});
+  if (auto settled = settle_earlier_commit(info, context.env); !settled) return settled;
   auto fallback_url =
       parser::fallback_feed_url(context.config_host, info.business, info.product, info.brand);
   auto client = context.make_client(std::nullopt);
@@ -403,7 +423,6 @@ Result<void> run_install(const AppInfo& info, const SendState& send_state,
   if (!folders) return folders.error();
   auto app = installed_app_path(context.env, info.name);
   if (!app) return app.error();
-  if (auto made = make_dir_exist(app->parent_path()); !made) return made.error();
   if (auto distinct = check_distinct_file_names(*feed); !distinct) return distinct;
   if (auto room = check_room(*feed, *folders, *app); !room) return room;
 

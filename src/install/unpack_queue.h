@@ -30,8 +30,8 @@ class UnpackQueue {
   void submit(std::size_t slot, Job job);
   // Lets the jobs run.
   void open();
-  // The outcome of the job of `slot`, once submitted and run. Where no worker could start, the
-  // job runs on the calling thread.
+  // The outcome of the job of `slot`, once run; an error at once when nothing was submitted for
+  // it. Where no worker could start, the job runs on the calling thread.
   Result<void> wait(std::size_t slot);
 
   // One a core: more 7-Zip runs only compete for the same cores.

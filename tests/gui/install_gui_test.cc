@@ -14,6 +14,7 @@
 #include "support/feed_text.h"
 #include "support/gunzip.h"
 #include "support/host_process.h"
+#include "support/immutable_flag.h"
 #include "support/temp_dir.h"
 #include "support/test_server.h"
 
@@ -35,6 +36,9 @@ int brightness(int x, int y) {
   in >> r >> g >> b;
   return r + g + b;
 }
+
+// The close dialog's Quit button.
+constexpr int kQuitX = 360, kQuitY = 238;
 
 void click(int x, int y) {
   x11_window("click '" + kTitle + "' " + std::to_string(x) + " " + std::to_string(y));
@@ -273,6 +277,43 @@ TEST_F(InstallGui, TheCloseButtonAsksFirstAndContinueKeepsInstalling) {
   EXPECT_EQ(brightness(20, 300), before);
   EXPECT_TRUE(host_->running());
   EXPECT_THAT(log_text(), ::testing::Not(HasSubstr("quit app")));
+}
+
+// Quitting while the commit waits on the administrator prompt: the installer ends only once
+// the commit has, and the product is the earlier one, whole.
+TEST_F(InstallGui, QuittingWhileTheCommitWaitsOnThePromptLeavesTheProductWhole) {
+  // An earlier installation, in a folder that only the administrator may change.
+  write_file(app() / "Contents/MacOS" / kName, "earlier");
+  auto product = home_ / ".local/share" / kName;
+  write_file(product / "componments.json", "earlier records");
+  if (!set_immutable(app().parent_path(), true)) {
+    GTEST_SKIP() << "this file system has no immutable flag";
+  }
+  ImmutableBelow make_mutable{app().parent_path()};
+  // A prompt that holds until it is ended.
+  auto prompted = home_ / "prompted";
+  write_file(home_ / "bin/held-prompt",
+             "#!/bin/sh\ntouch '" + prompted.string() + "'\nexec sleep 600\n");
+  fs::permissions(home_ / "bin/held-prompt", fs::perms::owner_all);
+  start(host_, {{"TESSEL_TEST_PROMPT", (home_ / "bin/held-prompt").string()}});
+  auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (!fs::exists(prompted) && host_->running() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(10ms);
+  }
+  ASSERT_TRUE(fs::exists(prompted)) << log_text();
+
+  x11_window("close '" + kTitle + "'");
+  std::this_thread::sleep_for(1s);
+  screenshot("gui-close-during-commit.png");
+  click(kQuitX, kQuitY);
+
+  EXPECT_EQ(host_->wait_exit(30s), 0) << log_text();
+  EXPECT_THAT(log_text(), HasSubstr("quit app"));
+  set_immutable(app().parent_path(), false);
+  EXPECT_EQ(read_file(app() / "Contents/MacOS" / kName), "earlier");
+  EXPECT_EQ(read_file(product / "componments.json"), "earlier records");
+  EXPECT_FALSE(fs::exists(product / "installer-commit.json"));
+  EXPECT_FALSE(fs::exists(product / std::string(build::kAppId) / "engine"));
 }
 
 TEST_F(InstallGui, ALinkDroppedOnTheWindowChangesNothingAndTheInstallationFinishes) {

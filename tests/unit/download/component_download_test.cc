@@ -3,6 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+
 #include "support/feed_text.h"
 #include "support/log_capture.h"
 #include "support/progress_log.h"
@@ -193,6 +196,39 @@ TEST_F(ComponentDownloadTest, ASha512DigestIsCheckedInBase64) {
   auto lowered = sha;
   std::transform(lowered.begin(), lowered.end(), lowered.begin(), ::tolower);
   EXPECT_FALSE(fetch(lowered).path);  // Base64 is case-sensitive
+}
+
+// A server that stalls every answer: each try ends at the speed floor, and the archive is
+// given up once its stalled tries, whichever ranges and tries they were, have used its budget,
+// instead of after every try of every range.
+TEST_F(ComponentDownloadTest, AStallingServerUsesTheArchivesBudgetAcrossTries) {
+  using namespace std::chrono_literals;
+  server_.serve("/slow.7z", Reply{.body = kBody, .stall_after = 1});
+  auto slow_clients = [](std::optional<std::uint64_t>) {
+    net::ClientSettings settings;
+    settings.test_root_certificates = testing::test_ca_pem();
+    settings.min_speed_period = 200ms;
+    return net::HttpClient::create(std::move(settings));
+  };
+  parser::Component component{.role = "engine",
+                              .version = "1.0",
+                              .url = server_.url("/slow.7z"),
+                              .md5 = kGoodMd5,
+                              .size = size_};
+  testing::LogCapture log;
+
+  auto record = download_componment(
+      component, dir_.path(), server_.url("/fallback.yml"), progress_.sender(),
+      {.make_client = slow_clients, .cache = cache_, .limits = {.stall_budget = 500ms}});
+
+  EXPECT_FALSE(record.path);
+  // The budget is spent within the first try's range tries; without it, nine would be made.
+  EXPECT_GE(tries("/slow.7z"), 1u);
+  EXPECT_LE(tries("/slow.7z"), 3u);
+  auto lines = log.lines();
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+    return line.find("engine is given up: stalled for") != std::string::npos;
+  }));
 }
 
 TEST_F(ComponentDownloadTest, ThreeFailedDownloadsLeaveNoPath) {

@@ -4,20 +4,20 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <sys/mount.h>
 
 #include <set>
 
 #include "app/install_command.h"
 #include "install/app_data.h"
+#include "install/commit_record.h"
 #include "platform/file_lock.h"
 #include "platform/process.h"
 #include "support/archives.h"
 #include "support/fake_shell.h"
 #include "support/feed_text.h"
 #include "support/host_process.h"
+#include "support/immutable_flag.h"
 #include "support/log_capture.h"
 #include "support/small_file_system.h"
 #include "support/state_log.h"
@@ -30,8 +30,10 @@ namespace tessel::install {
 namespace {
 
 using ::testing::HasSubstr;
+using testing::ImmutableBelow;
 using testing::read_file;
 using testing::Reply;
+using testing::set_immutable;
 using testing::TempDir;
 using testing::TestServer;
 using testing::write_file;
@@ -361,31 +363,6 @@ TEST_F(RunInstall, AnUpdateThatFillsTheDiskWhileUnpackingLeavesTheEarlierInstall
   EXPECT_EQ(run_app(), "1.0\n");
 }
 
-// Sets or clears the immutable flag, which refuses renaming or removing an entry even to root:
-// here it stands for an application the user lacks the rights to change. False where the file
-// system has no such flag.
-bool set_immutable(const fs::path& path, bool on) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return false;
-  int flags = 0;
-  bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-  flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
-  done = done && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-  ::close(fd);
-  return done;
-}
-
-// Clears the flag below `root` at the end of a test, wherever the entries went meanwhile.
-struct ImmutableBelow {
-  fs::path root;
-  ~ImmutableBelow() {
-    std::error_code ec;
-    for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
-      if (!it->is_symlink()) set_immutable(it->path(), false);
-    }
-  }
-};
-
 // Stand-ins for the authentication program: each notes how it was called, then grants the rights
 // (clears the flag on the paths it is given and on their folders, and runs the command) or
 // refuses.
@@ -432,10 +409,11 @@ TEST_F(RunInstall, AnApplicationTheUserMayNotReplaceIsSwappedByThePrivilegedComm
 
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.message(), "Request dismissed\n");
+    // One privileged step asked for before any other swap: the application's.
+    EXPECT_THAT(prompts.prompted(), ::testing::StartsWith("/bin/sh -c "));
     EXPECT_THAT(prompts.prompted(),
-                ::testing::StartsWith("/bin/mv -T --backup=simple --suffix=.replaced " +
-                                      (cache() / ".Demo.app.new-").string()));
-    EXPECT_EQ(installation(), earlier) << "the components' swaps are undone";
+                HasSubstr(" sh " + app().string() + " " + (cache() / ".Demo.app.new-").string()));
+    EXPECT_EQ(installation(), earlier);
     EXPECT_EQ(run_app(), "1.0\n");
 
     install_context.privileged = prompts.grant;
@@ -599,6 +577,106 @@ TEST_F(RunInstall, AnInstallerKilledWhileUnpackingLeavesTheEarlierApplicationInt
   auto after = installation();
   EXPECT_EQ(installed_part(after), after) << "no staging is left";
   EXPECT_EQ(staging_in(cache()), std::vector<std::string>{}) << "no staging is left";
+}
+
+// Killed at each point of its commit (after each swap of two components, the records and the
+// application, and while the administrator prompt is open), the installer leaves a product that
+// the next start makes wholly the earlier or wholly the new one, records included, with no
+// staging left.
+TEST_F(RunInstall, AnInstallerKilledAnywhereInItsCommitLeavesTheOldOrTheNewProduct) {
+  using namespace std::chrono_literals;
+  Archive engine2{"engine-2.zip", testing::zip_archive({{"engine/bin/engine.txt", "engine 2"}})};
+  Archive codecs2{"codecs-2.zip", testing::zip_archive({{"codecs/readme.txt", "codecs 2"}})};
+  Archive app2{
+      "Demo-2.0.zip",
+      testing::zip_archive({{"Demo.app/Contents/MacOS/Demo", "#!/bin/sh\necho 2.0\n", 0100755}})};
+  TestServer server;
+  publish(server, {{"engine", engine2}, {"codecs", codecs2}}, app2, {0, 0});
+  const auto feed_url = server.url("/app/latest-mac.yml");
+  auto start_afresh = [&] {
+    fs::remove_all(product());
+    fs::remove_all(app().parent_path());
+  };
+  auto earlier = install_earlier();
+  ASSERT_TRUE(install(feed_url));
+  const auto updated = installation();
+  ASSERT_NE(updated, earlier);
+
+  // A prompt that holds until it is ended.
+  const auto prompt = home_ / "bin/held-prompt";
+  const auto prompted = home_ / "prompted";
+  write_file(prompt, "#!/bin/sh\ntouch '" + prompted.string() + "'\nexec sleep 600\n");
+  fs::permissions(prompt, fs::perms::owner_all);
+
+  struct Point {
+    std::string name;
+    bool updates;
+  };
+  const Point points[] = {{"swap 1", true}, {"swap 2", true},  {"swap 3", true},
+                          {"swap 4", true}, {"swapped", true}, {"prompt", false}};
+  for (const auto& point : points) {
+    SCOPED_TRACE(point.name);
+    start_afresh();
+    ASSERT_EQ(install_earlier(), earlier);
+    ImmutableBelow cleanup{home_.path()};
+    std::vector<std::string> argv = {TESSEL_INSTALL_ONCE, home().string(), feed_url,
+                                     TESSEL_SEVEN_ZIP,    point.name,      prompt.string()};
+    if (point.name == "prompt") {
+      // Rights are needed: the applications folder refuses the user.
+      if (!set_immutable(app().parent_path(), true)) {
+        GTEST_SKIP() << "this file system has no immutable flag";
+      }
+      fs::remove(prompted);
+    }
+    {
+      testing::HostProcess installer(argv, {});
+      if (point.name == "prompt") {
+        auto deadline = std::chrono::steady_clock::now() + 60s;
+        while (!fs::exists(prompted) && installer.running() &&
+               std::chrono::steady_clock::now() < deadline) {
+          std::this_thread::sleep_for(2ms);
+        }
+        ASSERT_TRUE(fs::exists(prompted)) << "the prompt never opened";
+        installer.kill_group();
+      } else {
+        EXPECT_EQ(installer.wait_exit(60s), std::nullopt) << "killed, not ended";
+      }
+    }
+    set_immutable(app().parent_path(), false);
+    EXPECT_TRUE(fs::exists(product() / kCommitRecordName)) << "the record outlives the kill";
+
+    // The next start, even one whose feed cannot be had, settles the commit first.
+    auto next = install(server.url("/app/missing.yml"));
+    ASSERT_FALSE(next);
+    EXPECT_EQ(installation(), point.updates ? updated : earlier);
+    EXPECT_EQ(run_app(), point.updates ? "2.0\n" : "1.0\n");
+    EXPECT_EQ(staging_in(cache()), std::vector<std::string>{});
+    EXPECT_EQ(staging_in(app().parent_path()), std::vector<std::string>{});
+    EXPECT_FALSE(fs::exists(product() / kCommitRecordName));
+    EXPECT_FALSE(fs::exists(platform::replaced_copy_path(app())));
+  }
+}
+
+TEST_F(RunInstall, AFeedGivingARoleTwiceOrTheApplicationsOwnFailsAtOnce) {
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"installer"}, "the role `installer` is the application's own"},
+      {{"engine", "codecs", "engine"}, "the role `engine` is given twice"},
+  };
+  for (const auto& [roles, error] : cases) {
+    SCOPED_TRACE(error);
+    TestServer server;
+    std::vector<std::pair<std::string, Archive>> archives;
+    for (std::size_t i = 0; i < roles.size(); ++i) {
+      archives.push_back({roles[i], {"c" + std::to_string(i) + ".zip", codecs_.bytes}});
+    }
+    publish(server, archives, app_, std::vector<std::uint64_t>(roles.size(), 0));
+
+    auto installed = install(server.url("/app/latest-mac.yml"));
+
+    ASSERT_FALSE(installed);
+    EXPECT_THAT(installed.message(), HasSubstr(error));
+    EXPECT_FALSE(fs::exists(app()));
+  }
 }
 
 TEST_F(RunInstall, TooLittleRoomFailsAtOnceSayingHowMuchIsNeededAndFree) {
