@@ -37,8 +37,8 @@ int brightness(int x, int y) {
   return r + g + b;
 }
 
-// The close dialog's Quit button.
-constexpr int kQuitX = 360, kQuitY = 238;
+// The close dialog's Exit button, in the window.
+constexpr int kExitX = 334, kExitY = 238;
 
 void click(int x, int y) {
   x11_window("click '" + kTitle + "' " + std::to_string(x) + " " + std::to_string(y));
@@ -282,6 +282,7 @@ TEST_F(InstallGui, TheCloseButtonAsksFirstAndContinueKeepsInstalling) {
 // Quitting while the commit waits on the administrator prompt: the installer ends only once
 // the commit has, and the product is the earlier one, whole.
 TEST_F(InstallGui, QuittingWhileTheCommitWaitsOnThePromptLeavesTheProductWhole) {
+  feed_.serve("/feed/engine.7z", Reply{.body = engine_});
   // An earlier installation, in a folder that only the administrator may change.
   write_file(app() / "Contents/MacOS" / kName, "earlier");
   auto product = home_ / ".local/share" / kName;
@@ -305,7 +306,7 @@ TEST_F(InstallGui, QuittingWhileTheCommitWaitsOnThePromptLeavesTheProductWhole) 
   x11_window("close '" + kTitle + "'");
   std::this_thread::sleep_for(1s);
   screenshot("gui-close-during-commit.png");
-  click(kQuitX, kQuitY);
+  click(kExitX, kExitY);
 
   EXPECT_EQ(host_->wait_exit(30s), 0) << log_text();
   EXPECT_THAT(log_text(), HasSubstr("quit app"));

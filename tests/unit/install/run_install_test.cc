@@ -421,6 +421,8 @@ TEST_F(RunInstall, AnApplicationTheUserMayNotReplaceIsSwappedByThePrivilegedComm
     ASSERT_TRUE(granted) << granted.message();
     EXPECT_EQ(run_app(), "2.0\n");
     EXPECT_EQ(fs::directory_iterator(app().parent_path())->path(), app()) << "nothing else left";
+    auto prompted = prompts.prompted();
+    EXPECT_EQ(std::count(prompted.begin(), prompted.end(), '\n'), 2) << "asked once a run";
 
     // The next case starts from nothing.
     fs::remove_all(home_ / "bin");
@@ -507,6 +509,9 @@ TEST_F(RunInstall, TheNextRunPutsBackAnInterruptedSwapAndRemovesWhatAKilledRunLe
   for (const auto& folder : {product(), cache()}) {
     write_file(folder / "installer-staging-0123456789abcdef/0/unpacked/engine/x", "x");
   }
+  // A folder of the user's that merely looks like staging: none is ever made there.
+  const auto users = applications / "installer-staging-of-mine";
+  write_file(users / "notes.txt", "mine");
   TestServer server;
   // This run fails too, at its downloads: the clean-up comes before them.
   server.serve("/app/latest-mac.yml",
@@ -516,8 +521,31 @@ TEST_F(RunInstall, TheNextRunPutsBackAnInterruptedSwapAndRemovesWhatAKilledRunLe
 
   ASSERT_FALSE(installed);
   EXPECT_EQ(installed.message(), "Download failed");
+  EXPECT_EQ(read_file(users / "notes.txt"), "mine");
+  fs::remove_all(users);
   EXPECT_EQ(installation(), earlier);
   EXPECT_EQ(staging_in(cache()), std::vector<std::string>{});
+  EXPECT_EQ(run_app(), "1.0\n");
+}
+
+TEST_F(RunInstall, AnEarlyStartMakesNoApplicationsFolderBeforeItsGateOpens) {
+  TestServer server;
+  publish(server, {{"engine", engine_}}, app_, {0});
+  RunGate gate;
+  Result<void> outcome;
+  std::thread early([&] {
+    outcome =
+        run_install(app_info(server.url("/app/latest-mac.yml")), states_.sender(), context(), gate);
+  });
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!fs::exists(cache() / "engine.7z") && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(fs::exists(cache() / "engine.7z"));
+  EXPECT_FALSE(fs::exists(app().parent_path()));
+  gate.open();
+  early.join();
+  ASSERT_TRUE(outcome) << outcome.message();
   EXPECT_EQ(run_app(), "1.0\n");
 }
 
