@@ -55,8 +55,9 @@ std::optional<Result<void>> HeadStart::join(const install::AppInfo& info,
   // A run that has already failed (none succeeds before its gate opens) is the page's all the
   // same: it receives that run's events and its failure, and the server is not asked again.
   // Retry is the page's next `install`, a fresh run.
+  failed_before_joined_.store(finished_.load());
   log::info(log::kMain, "the page's installation joins the one started early{}",
-            finished_.load() ? ", which has failed" : "");
+            failed_before_joined_.load() ? ", which has failed" : "");
   {
     // Under the lock, so no event of the run slips between those held and the live ones.
     std::lock_guard lock(mutex_);

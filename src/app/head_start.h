@@ -40,6 +40,9 @@ class HeadStart {
   // afresh.
   std::optional<Result<void>> join(const install::AppInfo& info,
                                    const install::SendState& send_state);
+  // Whether the run the page joined had already failed when it asked: its failure then comes
+  // before anything else of the page's installation had time to happen.
+  bool failed_before_joined() const { return failed_before_joined_.load(); }
   // Ends the run at its next step, without waiting.
   void cancel() { gate_.cancel(); }
   bool finished() const;
@@ -54,6 +57,7 @@ class HeadStart {
   bool joined_ = false;                             // guarded by mutex_
   install::RunGate gate_;
   std::atomic<bool> finished_ = false;
+  std::atomic<bool> failed_before_joined_ = false;
   runtime::Task<Result<void>> task_;  // last: the run ends before what it uses goes
 };
 

@@ -136,16 +136,12 @@ TEST_F(InstallGui, InstallsTracksEachPhaseWritesItsFilesAndQuits) {
                            "[INFO][tessel] installer completed\n", "[INFO][tessel] quit app\n"}) {
     EXPECT_THAT(log, HasSubstr(line));
   }
-  // A phase shorter than the page's 150 ms event throttle (placing this small component) may
-  // never be reported; the others always are, and each load reaches the tracking server.
-  for (const char* state : {"Parsing", "Downloading", "success"}) {
+  // Every phase is reported, however short, and each load reaches the tracking server.
+  for (const char* state : {"Parsing", "Downloading", "Installing", "success"}) {
     EXPECT_THAT(log, HasSubstr("postStateToTracker " + tracker_.url("/track") + "?state=" + state));
   }
-  auto states = tracked_states();
-  ASSERT_GE(states.size(), 3u);
-  EXPECT_EQ(states[0], "Parsing");
-  EXPECT_EQ(states[1], "Downloading");
-  EXPECT_EQ(states.back(), "success");
+  EXPECT_EQ(tracked_states(),
+            (std::vector<std::string>{"Parsing", "Downloading", "Installing", "success"}));
 }
 
 // The downloads begin as the process starts; the page's `install`, arriving later, joins them
