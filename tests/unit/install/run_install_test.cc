@@ -1061,6 +1061,13 @@ TEST_F(RunInstall, OnlyALiveHolderOfTheProductsLockBlocks) {
 
   holder.kill_group();  // it crashes; its lock file stays behind
   ASSERT_TRUE(fs::exists(lock_file));
+  // The killed `sleep` held the lock too; the kernel lets it go once that one has ended as well.
+  for (int i = 0; i < 500; ++i) {
+    auto probe = platform::FileLock::try_lock(lock_file);
+    ASSERT_TRUE(probe) << probe.message();
+    if (*probe) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   auto installed = install(server.url("/app/latest-mac.yml"));
   ASSERT_TRUE(installed) << installed.message();
   EXPECT_TRUE(fs::exists(app() / "Contents/MacOS/Demo"));
