@@ -42,16 +42,12 @@ class ComponentDownload {
                           .version = component_.version,
                           .md5 = component_.md5,
                           .size = component_.size};
-    if (expected_.empty()) {
-      // Unchecked, an archive could be anything the server or the network made of it.
-      log::error(log::kMain, "{} has no digest", component_.role);
+    if (expected_.empty()) log::warn(log::kMain, "{} has no digest: not checked", component_.role);
+    auto client = context_.make_client(kComponentTimeoutSeconds);
+    if (!client) {
+      log::error(log::kMain, "Failed to build request client: {}", client.message());
     } else {
-      auto client = context_.make_client(kComponentTimeoutSeconds);
-      if (!client) {
-        log::error(log::kMain, "Failed to build request client: {}", client.message());
-      } else {
-        record.path = try_downloads(*client);
-      }
+      record.path = try_downloads(*client);
     }
     record.md5 = expected_;
     log::info(log::kMain, "end download component {}", component_.role);
@@ -74,7 +70,7 @@ class ComponentDownload {
         log::error(log::kMain, "{} is given up: {}", component_.role, limits.stall->reason());
         return std::nullopt;
       }
-      auto kind = digest_kind(expected_);
+      auto kind = expected_.empty() ? std::nullopt : std::optional(digest_kind(expected_));
       auto file = download_file(component_.role, request_url, component_.size, directory_, client,
                                 {}, progress_, limits, context_.stop, kind);
       if (!file) {
@@ -82,8 +78,9 @@ class ComponentDownload {
                    util::redact_url(component_.url), file.message());
         continue;
       }
+      if (!kind) return file->path;  // nothing to check it against
       // The file is read again only when its digest could not be computed as it was written.
-      auto computed = file->digest ? *file->digest : digest_of(file->path, kind);
+      auto computed = file->digest ? *file->digest : digest_of(file->path, *kind);
       if (digest_matches(computed, expected_)) return file->path;
       log::info(log::kMain, "{} md5 not match: {} != {}", component_.role, computed, expected_);
       if (last_digest.empty() || last_digest != computed) {

@@ -145,9 +145,14 @@ class PartDownload {
         too_long = true;
       }
     } else if (piece.size() > job_.bounds.ceiling - std::min(offset_, job_.bounds.ceiling)) {
-      fail_for_good(make_error(
-          "stopped at " + std::to_string(job_.bounds.ceiling) +
-          " bytes: neither the feed nor the server gives the size, and the body goes on"));
+      auto why = job_.bounds.feed_size > 0
+                     ? "the server gives no size, and the body goes past what a file of " +
+                           std::to_string(job_.bounds.feed_size) + " bytes in the feed may have"
+                     : std::string(
+                           "neither the feed nor the server gives the size, and the body "
+                           "goes on");
+      fail_for_good(
+          make_error("stopped at " + std::to_string(job_.bounds.ceiling) + " bytes: " + why));
       return false;
     }
     if (!piece.empty()) {
@@ -164,7 +169,7 @@ class PartDownload {
     }
     if (too_long && job_.bounds.strict) {
       fail_for_good(make_error("the body goes past the " + std::to_string(job_.bounds.size) +
-                               " bytes the feed gives"));
+                               " bytes announced"));
       return false;
     }
     if (too_long) {

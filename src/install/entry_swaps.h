@@ -20,6 +20,9 @@ struct EntrySwap {
   std::filesystem::path target;
   // Where the replaced entry waits when the two cannot be exchanged in one step.
   std::filesystem::path aside;
+  // The staged entry is to be laid over the target as unpacking over it would, not to replace
+  // it; see merge_entries, which turns such swaps into whole-entry ones.
+  bool merge = false;
 };
 
 class EntrySwaps {

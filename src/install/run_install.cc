@@ -25,6 +25,7 @@
 #include "platform/file_lock.h"
 #include "platform/folders.h"
 #include "runtime/task.h"
+#include "util/ascii.h"
 
 namespace tessel::install {
 namespace {
@@ -75,12 +76,14 @@ fs::path app_staging_folder(const Folders& folders, const fs::path& app) {
   return app.parent_path();
 }
 
-// Nothing is installed unchecked: a component (the installer's archive too) without a digest
-// fails the installation before anything is downloaded.
+// An archive without a digest is installed unchecked, as the feed asks; but not one fetched over
+// plain http, which anyone on the way could replace with what they like, and which is then run.
 Result<void> check_digests(const parser::Config& feed) {
   for (const auto& component : feed.componments) {
-    if (!component.md5.empty()) continue;
-    auto message = component.role + " has no digest";
+    if (!component.md5.empty() || !util::starts_with_ignoring_case(component.url, "http://")) {
+      continue;
+    }
+    auto message = component.role + " has no digest and its address is plain http";
     log::error(log::kMain, "{}", message);
     return make_error(message);
   }
@@ -204,14 +207,11 @@ Result<std::vector<LocalComponent>> download_all(
   return results;
 }
 
-// Room for the downloads in the cache, and for unpacking beside what each archive replaces
-// (see free_space.h for the rule).
-Result<void> check_room(const parser::Config& feed, const Folders& folders, const fs::path& app) {
-  std::uint64_t all = 0, components = 0, installer = 0, in_cache = 0;
+// Room for the downloads in the cache (see free_space.h for the rule).
+Result<void> check_room(const parser::Config& feed, const Folders& folders) {
+  std::uint64_t all = 0, in_cache = 0;
   for (const auto& component : feed.componments) {
     all = add_sizes(all, component.size);
-    auto& unpacked = component.role == parser::kInstallerRole ? installer : components;
-    unpacked = add_sizes(unpacked, component.size);
     // The earlier run's archive at this path is replaced by the download.
     auto name = download::get_file_name(component.url);
     std::error_code ec;
@@ -220,10 +220,7 @@ Result<void> check_room(const parser::Config& feed, const Folders& folders, cons
       if (!ec) in_cache += size;
     }
   }
-  return check_free_space(
-      {{.folder = folders.cache, .bytes = all, .reclaimed = in_cache},
-       {.folder = folders.product, .bytes = add_sizes(components, components)},
-       {.folder = app.parent_path(), .bytes = add_sizes(installer, installer)}});
+  return check_free_space({{.folder = folders.cache, .bytes = all, .reclaimed = in_cache}});
 }
 
 // What is unpacked while the downloads go on: each archive as soon as it is downloaded and
@@ -280,13 +277,14 @@ class Unpacking {
       components.push_back(results[index]);
       slots.push_back(index);
     }
-    auto swaps = stage_in_order(components, send_state,
-                                [&](std::size_t position) -> Result<std::vector<EntrySwap>> {
-                                  auto slot = slots[position];
-                                  if (auto staged = queue_.wait(slot); !staged)
-                                    return staged.error();
-                                  return std::move(staged_swaps_[slot]);
-                                });
+    auto swaps = stage_in_order(
+        components, send_state,
+        [&](std::size_t position) -> Result<std::vector<EntrySwap>> {
+          auto slot = slots[position];
+          if (auto staged = queue_.wait(slot); !staged) return staged.error();
+          return std::move(staged_swaps_[slot]);
+        },
+        merged_staging_folder(staging_.components()));
     if (!swaps) return swaps;
     send_state({.state = InstallState::installing, .role = parser::kInstallerRole});
     // Completion puts the installer's own component last.
@@ -424,7 +422,7 @@ Result<void> run_install(const AppInfo& info, const SendState& send_state,
   auto app = installed_app_path(context.env, info.name);
   if (!app) return app.error();
   if (auto distinct = check_distinct_file_names(*feed); !distinct) return distinct;
-  if (auto room = check_room(*feed, *folders, *app); !room) return room;
+  if (auto room = check_room(*feed, *folders); !room) return room;
 
   Unpacking unpacking(*feed, info, *folders, *app, context);
   auto results = download_all(

@@ -73,6 +73,25 @@ struct GtkShell::Internals {
     if (self->state_.window_close_ends_loop()) gtk_main_quit();
   }
 
+  // Committed: the tracking server has answered.
+  static void on_tracer_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    if (event == WEBKIT_LOAD_COMMITTED) static_cast<GtkShell*>(data)->tracer_load_done();
+  }
+  // A load cancelled by the next one says so too; only other failures end the current one.
+  static gboolean on_tracer_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError* error,
+                                        gpointer data) {
+    if (!g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)) {
+      static_cast<GtkShell*>(data)->tracer_load_done();
+    }
+    return FALSE;
+  }
+  static gboolean on_tracer_patience_over(gpointer data) {
+    auto* self = static_cast<GtkShell*>(data);
+    self->tracer_timer_ = 0;
+    self->tracer_load_done();
+    return G_SOURCE_REMOVE;
+  }
+
   static gboolean run_task(gpointer data) {
     (*static_cast<std::function<void()>*>(data))();
     return G_SOURCE_REMOVE;
@@ -93,6 +112,7 @@ std::string to_std_string(char* owned) {
 GtkShell::GtkShell(ShellConfig config) : config_(std::move(config)) {}
 
 GtkShell::~GtkShell() {
+  if (tracer_timer_ != 0) g_source_remove(tracer_timer_);
   if (tracer_window_ != nullptr) gtk_widget_destroy(tracer_window_);
   if (main_window_ != nullptr) gtk_widget_destroy(main_window_);
   if (tracker_context_ != nullptr) g_object_unref(tracker_context_);
@@ -205,6 +225,9 @@ Result<void> GtkShell::create_tracer_window() {
   tracer_view_ =
       WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", tracker_context_, nullptr));
   guard_tracker_view(tracer_view_);
+  g_signal_connect(tracer_view_, "load-changed", G_CALLBACK(Internals::on_tracer_load_changed),
+                   this);
+  g_signal_connect(tracer_view_, "load-failed", G_CALLBACK(Internals::on_tracer_load_failed), this);
   tracer_window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_container_add(GTK_CONTAINER(tracer_window_), GTK_WIDGET(tracer_view_));
   webkit_web_view_load_uri(tracer_view_, (std::string(kPageOrigin) + config_.tracer_path).c_str());
@@ -248,9 +271,25 @@ void GtkShell::emit(std::string_view event, const nlohmann::ordered_json& payloa
 
 void GtkShell::load_tracer_url(const std::string& url) {
   if (tracer_view_ == nullptr) return;
+  if (auto now = tracer_loads_.request(url)) start_tracer_load(*now);
+}
+
+void GtkShell::start_tracer_load(const std::string& url) {
   // A load from here, not a script in the page: a script sent while the previous phase's page
   // replaces the document can be lost with it, and with it this phase.
   webkit_web_view_load_uri(tracer_view_, url.c_str());
+  if (tracer_timer_ != 0) g_source_remove(tracer_timer_);
+  tracer_timer_ = g_timeout_add(static_cast<guint>(TrackingLoads::kPatience.count()),
+                                Internals::on_tracer_patience_over, this);
+}
+
+void GtkShell::tracer_load_done() {
+  if (auto next = tracer_loads_.current_done()) {
+    start_tracer_load(*next);
+  } else if (tracer_timer_ != 0) {
+    g_source_remove(tracer_timer_);
+    tracer_timer_ = 0;
+  }
 }
 
 void GtkShell::close_main_window() {

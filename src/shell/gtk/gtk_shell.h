@@ -13,6 +13,7 @@
 #include "shell/bridge_message.h"
 #include "shell/main_window_state.h"
 #include "shell/page_calls.h"
+#include "shell/tracking_loads.h"
 #include "shell/window_shell.h"
 
 typedef struct _GtkWidget GtkWidget;
@@ -52,6 +53,10 @@ class GtkShell final : public WindowShell {
   Result<void> create_tracer_window();
   void on_message(JSCValue* value, WebKitScriptMessageReply* reply);
   void on_web_process_terminated(int reason);
+  // Starts the tracking view's load of `url`, with a timer that lets the next one go after a
+  // while.
+  void start_tracer_load(const std::string& url);
+  void tracer_load_done();
 
   ShellConfig config_;
   CommandHandler command_handler_;
@@ -62,6 +67,8 @@ class GtkShell final : public WindowShell {
   WebKitWebView* main_view_ = nullptr;
   GtkWidget* tracer_window_ = nullptr;
   WebKitWebView* tracer_view_ = nullptr;
+  TrackingLoads tracer_loads_;
+  unsigned tracer_timer_ = 0;  // lets the next tracking load go when the current one lingers
   std::thread::id main_thread_ = std::this_thread::get_id();
   MainWindowState state_;
 };

@@ -69,8 +69,9 @@ TEST_F(ComponentDownloadTest, DigestDecidesWhetherATryIsAccepted) {
     bool accepted;
     std::size_t tries;
   };
-  // Without a digest nothing is downloaded: the archive could be anything.
-  const Case cases[] = {{"", false, 0}, {kGoodMd5, true, 1}, {upper, true, 1}};
+  // Without a digest the first download is accepted unchecked.
+  testing::LogCapture log;
+  const Case cases[] = {{"", true, 1}, {kGoodMd5, true, 1}, {upper, true, 1}};
   std::size_t before = 0;
   for (const auto& c : cases) {
     auto record = fetch(c.md5);
@@ -81,6 +82,7 @@ TEST_F(ComponentDownloadTest, DigestDecidesWhetherATryIsAccepted) {
     EXPECT_EQ(tries() - before, c.tries) << c.md5;
     before = tries();
   }
+  EXPECT_THAT(log.lines(), ::testing::Contains("[WARN][tessel] engine has no digest: not checked"));
   // Each request asks for the version as a query, after any query the url already has.
   for (const auto& request : server_.requests()) {
     if (request.path == "/e.7z") {
@@ -166,27 +168,21 @@ TEST_F(ComponentDownloadTest, FallbackEntryOfAnotherVersionOrWithoutDigestIsNotA
   }
 }
 
-TEST_F(ComponentDownloadTest, WithoutADigestNothingIsRequested) {
-  testing::LogCapture log;
-  auto record = fetch("");
-  EXPECT_FALSE(record.path);
-  EXPECT_TRUE(server_.requests().empty());
-  EXPECT_THAT(log.lines(), ::testing::Contains("[ERROR][tessel] engine has no digest"));
-}
-
-// The feed's size bounds what is accepted: another length fails each try and leaves no file.
-TEST_F(ComponentDownloadTest, ALengthOtherThanTheFeedsFailsEveryTry) {
+// The server's length wins over the feed's size and the digest decides; the record keeps the
+// feed's size.
+TEST_F(ComponentDownloadTest, ALengthOtherThanTheFeedsIsDownloadedAndTheDigestDecides) {
   testing::LogCapture log;
   server_.serve("/e.7z", Reply{.body = kBody});
-  size_ = 22;
-  auto record = fetch(kGoodMd5);
-  EXPECT_FALSE(record.path);
-  EXPECT_EQ(tries(), 0u) << "the probe's length settles it";
-  EXPECT_EQ(server_.count("/e.7z"), 3u);
-  EXPECT_FALSE(std::filesystem::exists(dir_ / "e.7z"));
-  EXPECT_THAT(log.lines(),
-              ::testing::Contains("[ERROR][tessel] Failed to download 1/3 " + server_.url("/e.7z") +
-                                  ": the server announces 23 bytes, the feed 22"));
+  for (std::uint64_t feed_size : {22u, 24u}) {
+    size_ = feed_size;
+    auto record = fetch(kGoodMd5);
+    ASSERT_TRUE(record.path) << feed_size;
+    EXPECT_EQ(record.size, feed_size);
+    EXPECT_THAT(log.lines(), ::testing::Contains("[WARN][tessel::download] engine: the server has "
+                                                 "23 bytes, the feed gives " +
+                                                 std::to_string(feed_size)));
+  }
+  EXPECT_EQ(tries(), 2u);
 }
 
 TEST_F(ComponentDownloadTest, ASha512DigestIsCheckedInBase64) {

@@ -358,7 +358,8 @@ TEST_F(RunInstall, AnUpdateThatFillsTheDiskWhileUnpackingLeavesTheEarlierInstall
   auto installed = install(server.url("/app/latest-mac.yml"));
 
   ASSERT_FALSE(installed);
-  EXPECT_EQ(installed.message(), "exec 7z error, error code Some(2)");
+  EXPECT_EQ(installed.message(),
+            "no space left on " + small.path().string() + ": the file system is full");
   EXPECT_EQ(installation(), earlier);
   EXPECT_EQ(run_app(), "1.0\n");
 }
@@ -707,77 +708,69 @@ TEST_F(RunInstall, AFeedGivingARoleTwiceOrTheApplicationsOwnFailsAtOnce) {
   }
 }
 
-TEST_F(RunInstall, TooLittleRoomFailsAtOnceSayingHowMuchIsNeededAndFree) {
+// Refused at the start is only what the download cache cannot hold.
+TEST_F(RunInstall, TooLittleRoomForTheDownloadsFailsAtOnceSayingHowMuchIsNeededAndFree) {
   testing::SmallFileSystem small(1 << 20);
   if (!small.mounted()) GTEST_SKIP() << small.error();
   home_elsewhere_ = small.path();
-  struct Case {
-    std::string what;
-    bool data_elsewhere;  // the product data folder on another file system than the home
-    std::uint64_t component_size, installer_size;
-    fs::path folder;  // named in the error
-    std::string needed;
-  };
-  const Case cases[] = {
-      // 500 + 200 KB to download, twice 500 KB to unpack as components and twice 200 KB as the
-      // application, all on the small file system.
-      {"one file system", false, 500000, 200000, product() / "installer-cache", "2.1 MB"},
-      // Only the application's twice 600 KB is unpacked on it.
-      {"the applications' file system", true, 1000, 600000, app().parent_path(), "1.2 MB"},
-  };
-  for (const auto& c : cases) {
-    TestServer server;
-    server.serve(
-        "/app/latest-mac.yml",
-        testing::feed_text(
-            "2.0.0", {.url = app_.name, .bytes = app_.bytes, .size = c.installer_size},
-            {{.role = "engine",
-              .version = "2",
-              .archive = {
-                  .url = engine_.name, .bytes = engine_.bytes, .size = c.component_size}}}));
-    auto install_context = context();
-    if (c.data_elsewhere) {
-      install_context.env = install_context.env.with("XDG_DATA_HOME", (home_ / "data").string());
-    }
-
-    auto installed =
-        run_install(app_info(server.url("/app/latest-mac.yml")), states_.sender(), install_context);
-
-    ASSERT_FALSE(installed) << c.what;
-    EXPECT_THAT(installed.message(),
-                ::testing::MatchesRegex("not enough free space on " + c.folder.string() + ": " +
-                                        c.needed + " needed, [0-9.]+ (KB|MB) free"))
-        << c.what;
-    EXPECT_EQ(server.requests().size(), 1u) << c.what << ": nothing but the feed is asked for";
-    EXPECT_FALSE(fs::exists(app())) << c.what;
-  }
-}
-
-TEST_F(RunInstall, AnArchiveAnEarlierRunLeftInTheCacheCountsAsRoom) {
-  testing::SmallFileSystem small(1 << 20);
-  if (!small.mounted()) GTEST_SKIP() << small.error();
-  home_elsewhere_ = small.path();
-  // An engine archive of about 300 KB that does not compress.
-  std::string noise(299000, '\0');
-  std::uint32_t state = 7;
-  for (auto& c : noise) c = static_cast<char>((state = state * 1664525 + 1013904223) >> 24);
-  Archive engine{"engine.zip", testing::zip_archive({{"engine/blob.bin", noise}})};
-  // A failed run's archive, which this run's download of the engine replaces.
-  write_file(product() / "installer-cache" / engine.name, std::string(300000, 'x'));
   TestServer server;
+  // 600 + 500 KB to download.
   server.serve("/app/latest-mac.yml",
-               testing::feed_text("2.0.0", {.url = app_.name, .bytes = app_.bytes},
-                                  {{.role = "engine",
-                                    .version = "2",
-                                    .archive = {.url = engine.name, .bytes = engine.bytes}}}));
-  server.serve("/app/" + engine.name, Reply{.body = engine.bytes});
-  server.serve("/app/" + app_.name, Reply{.body = app_.bytes});
+               testing::feed_text(
+                   "2.0.0", {.url = app_.name, .bytes = app_.bytes, .size = 500000},
+                   {{.role = "engine",
+                     .version = "2",
+                     .archive = {.url = engine_.name, .bytes = engine_.bytes, .size = 600000}}}));
 
-  // 301 KB to download and 602 KB to unpack fit only with the 300 KB already there.
   auto installed = install(server.url("/app/latest-mac.yml"));
 
-  ASSERT_TRUE(installed) << installed.message();
-  EXPECT_EQ(run_app(), "1.0\n");
+  ASSERT_FALSE(installed);
+  EXPECT_THAT(installed.message(),
+              ::testing::MatchesRegex("not enough free space on " + cache().string() +
+                                      ": 1.1 MB needed, [0-9.]+ (KB|MB) free"));
+  EXPECT_EQ(server.requests().size(), 1u) << "nothing but the feed is asked for";
+  EXPECT_FALSE(fs::exists(app()));
+}
+
+// A file system that holds the archives and their content is enough, although it could not hold
+// three times the archives; an archive an earlier run left at a download's path counts as room
+// for that download.
+TEST_F(RunInstall, AFileSystemThatHoldsTheArchivesAndTheirContentIsEnough) {
+  struct Case {
+    std::string what;
+    std::size_t content;  // bytes that do not compress
+    std::size_t left_in_cache;
+  };
+  const Case cases[] = {
+      {"three times the archive does not fit", 380000, 0},
+      {"the download fits only in place of the earlier archive", 450000, 600000},
+  };
+  for (const auto& c : cases) {
+    testing::SmallFileSystem small(1 << 20);
+    if (!small.mounted()) GTEST_SKIP() << small.error();
+    home_elsewhere_ = small.path();
+    std::string noise(c.content, '\0');
+    std::uint32_t state = 7;
+    for (auto& byte : noise) byte = static_cast<char>((state = state * 1664525 + 1013904223) >> 24);
+    Archive engine{"engine.zip", testing::zip_archive({{"engine/blob.bin", noise}})};
+    if (c.left_in_cache > 0) {
+      write_file(product() / "installer-cache" / engine.name, std::string(c.left_in_cache, 'x'));
+    }
+    TestServer server;
+    server.serve("/app/latest-mac.yml",
+                 testing::feed_text("2.0.0", {.url = app_.name, .bytes = app_.bytes},
+                                    {{.role = "engine",
+                                      .version = "2",
+                                      .archive = {.url = engine.name, .bytes = engine.bytes}}}));
+    server.serve("/app/" + engine.name, Reply{.body = engine.bytes});
+    server.serve("/app/" + app_.name, Reply{.body = app_.bytes});
+
+    auto installed = install(server.url("/app/latest-mac.yml"));
+
+    ASSERT_TRUE(installed) << c.what << ": " << installed.message();
+    EXPECT_EQ(run_app(), "1.0\n") << c.what;
+    EXPECT_TRUE(read_file(components() / "engine/blob.bin") == noise) << c.what;
+  }
 }
 
 TEST_F(RunInstall, AComponentThatCannotBeDownloadedFailsBeforeAnythingIsExtracted) {
@@ -951,15 +944,29 @@ TEST_F(RunInstall, ComponentsThatWouldShareADownloadFileAreRefused) {
   EXPECT_EQ(server.requests().size(), 1u) << "nothing is downloaded";
 }
 
-TEST_F(RunInstall, AnArchiveWithoutADigestFailsBeforeAnythingIsDownloaded) {
+// An empty digest means "not checked": such an archive is installed as it comes, with a warning,
+// unless it comes over plain http.
+TEST_F(RunInstall, AnArchiveWithoutADigestIsInstalledUncheckedButNeverOverPlainHttp) {
   struct Case {
     std::string role;
     std::optional<std::string> component_digest;
     std::optional<std::string> app_digest;
+    testing::Tls tls;
+    std::string refusal;  // empty: installed
   };
-  const Case cases[] = {{"engine", "", std::nullopt}, {"installer", std::nullopt, ""}};
+  const Case cases[] = {
+      {"engine", "", std::nullopt, testing::Tls::none,
+       "engine has no digest and its address is plain http"},
+      {"installer", std::nullopt, "", testing::Tls::none,
+       "installer has no digest and its address is plain http"},
+      {"engine", "", std::nullopt, testing::Tls::test_ca, ""},
+      {"installer", std::nullopt, "", testing::Tls::test_ca, ""},
+  };
   for (const auto& c : cases) {
-    TestServer server;
+    testing::LogCapture log;
+    TestServer server(c.tls);
+    server.serve("/app/" + app_.name, Reply{.body = app_.bytes});
+    server.serve("/app/engine.7z", Reply{.body = engine_.bytes});
     server.serve(
         "/app/latest-mac.yml",
         testing::feed_text(
@@ -969,9 +976,23 @@ TEST_F(RunInstall, AnArchiveWithoutADigestFailsBeforeAnythingIsDownloaded) {
               .archive = {
                   .url = "engine.7z", .bytes = engine_.bytes, .digest = c.component_digest}}}));
     auto installed = install(server.url("/app/latest-mac.yml"));
-    ASSERT_FALSE(installed) << c.role;
-    EXPECT_EQ(installed.message(), c.role + " has no digest");
-    EXPECT_EQ(server.requests().size(), 1u) << "only the feed is asked for";
+    auto name = c.role + (c.tls == testing::Tls::none ? " over http" : " over https");
+    if (!c.refusal.empty()) {
+      ASSERT_FALSE(installed) << name;
+      EXPECT_EQ(installed.message(), c.refusal) << name;
+      EXPECT_EQ(server.requests().size(), 1u) << name << ": only the feed is asked for";
+      continue;
+    }
+    ASSERT_TRUE(installed) << name << ": " << installed.message();
+    EXPECT_EQ(read_file(components() / "engine/bin/engine.txt"), "engine") << name;
+    EXPECT_EQ(run_app(), "1.0\n") << name;
+    EXPECT_THAT(log.lines(),
+                ::testing::Contains("[WARN][tessel] " + c.role + " has no digest: not checked"))
+        << name;
+    auto record = nlohmann::json::parse(read_file(product() / "componments.json"));
+    if (c.role == "engine") {
+      EXPECT_EQ(record["engine"]["md5"], "") << name;
+    }
   }
 }
 
@@ -1146,6 +1167,13 @@ TEST_F(RunInstall, OnlyALiveHolderOfTheProductsLockBlocks) {
 
   holder.kill_group();  // it crashes; its lock file stays behind
   ASSERT_TRUE(fs::exists(lock_file));
+  // The killed `sleep` held the lock too; the kernel lets it go once that one has ended as well.
+  for (int i = 0; i < 500; ++i) {
+    auto probe = platform::FileLock::try_lock(lock_file);
+    ASSERT_TRUE(probe) << probe.message();
+    if (*probe) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   auto installed = install(server.url("/app/latest-mac.yml"));
   ASSERT_TRUE(installed) << installed.message();
   EXPECT_TRUE(fs::exists(app() / "Contents/MacOS/Demo"));
