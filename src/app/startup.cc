@@ -15,7 +15,6 @@
 #include "log/log.h"
 #include "net/client_factory.h"
 #include "parser/feed_url.h"
-#include "platform/file_lock.h"
 #include "platform/folders.h"
 #include "platform/held_signals.h"
 #include "platform/launcher.h"
@@ -168,19 +167,6 @@ int run_installer(int argc, char** argv, InstallerParts parts) {
   log::debug(log::kMain, "installer {} starting", build::kInstallerVersion);
   if (command_line->silent) return run_silent(env, args, std::move(parts), command_line->launch);
 
-  // The tracking store serves one installer at a time; a second one tracks keeping nothing.
-  auto tracker_dir = tracker_data_dir(env);
-  std::optional<platform::FileLock> tracker_lock;
-  if (!tracker_dir.empty()) {
-    std::error_code ec;
-    std::filesystem::create_directories(tracker_dir.parent_path(), ec);
-    auto lock = platform::FileLock::try_lock(tracker_dir.parent_path() / "tracking.lock");
-    if (lock && *lock) {
-      tracker_lock = std::move(*lock);
-    } else {
-      tracker_dir.clear();
-    }
-  }
   platform::ChildProcesses children;
   fill_in_defaults(parts, env, children);
   // The network need not wait for the window and the page: the product's installation begins
@@ -201,7 +187,7 @@ int run_installer(int argc, char** argv, InstallerParts parts) {
 
   shell::ShellConfig config{.title = std::string(build::kProductTitle),
                             .assets = parts.assets,
-                            .tracker_data_dir = tracker_dir,
+                            .tracker_data_dir = tracker_data_dir(env),
                             .extra_navigable_origins = parts.extra_navigable_origins};
   auto shell = shell::create_window_shell(std::move(config));
   if (!shell) {
