@@ -1,6 +1,7 @@
 # Packaging of the installer: a Debian package on Linux (`cpack -G DEB` in the build folder),
-# with the feed tool and both manual pages, and an application bundle on macOS. Either way the
-# 7z program sits beside the executable, where the installer looks for it.
+# with the feed tool and both manual pages, and on macOS an application bundle that stands alone
+# (`cpack -G DragNDrop`, or `cmake --install`). Either way the 7z program sits beside the
+# executable, where the installer looks for it.
 
 file(READ "${PROJECT_SOURCE_DIR}/page/src/data/appInfo.json" tessel_app_info)
 foreach(key business app brand email)
@@ -37,6 +38,9 @@ if(APPLE)
   find_program(TESSEL_BUNDLED_7Z NAMES 7zz 7z REQUIRED)
   file(REAL_PATH "${TESSEL_BUNDLED_7Z}" tessel_bundled_7z)
   install(PROGRAMS "${tessel_bundled_7z}" DESTINATION "${TESSEL_BUNDLE_EXECUTABLE}.app/Contents/MacOS" RENAME 7z)
+  # The libraries go into the bundle (BundleFixup.cmake), so the disk image needs nothing else.
+  install(CODE "set(TESSEL_BUNDLE_NAME \"${TESSEL_BUNDLE_EXECUTABLE}.app\")")
+  install(SCRIPT "${PROJECT_SOURCE_DIR}/cmake/BundleFixup.cmake")
   set(CPACK_GENERATOR "DragNDrop")
 else()
   # /opt/tessel-installer/{tessel-installer,tessel-feed,7z}, with /usr/bin links to both

@@ -155,15 +155,32 @@ describe('state events', () => {
 
   it('a result drops a held update and makes no further report', async () => {
     await mountApp()
-    emitState(downloading(10))
+    emitState(installing('engine', 10))
     await tick(20)
-    emitState(installing('engine', 5))
+    emitState(installing('codecs', 50))
     await tick(20)
     finish(true, 'disk full')
     await tick(500)
     expect(view()).toBe('error')
     expect(wrapper!.find('.result.error .msg').text()).toBe('disk full')
-    expect(host.trackedStates().map((s) => s.state)).toEqual(['Downloading', 'error'])
+    expect(host.trackedStates().map((s) => s.state)).toEqual(['Installing', 'error'])
+  })
+
+  it('never loses a phase to the throttle: a burst shows and reports each phase in order', async () => {
+    host.responders.init = () => JSON.stringify({ env: { traceURL: 'https://trace.example/t' } })
+    await mountApp()
+    const lines: string[] = []
+    // What an installation that ran ahead of the page sends the moment the page asks.
+    for (const payload of [parsing, downloading(0), downloading(40), downloading(100), installing('installer', null)]) {
+      emitState(payload)
+      await tick(0)
+      const line = wrapper!.find('.status').exists() ? statusLine() : ''
+      if (lines.at(-1) !== line) lines.push(line)
+    }
+    finish(false)
+    await tick(0)
+    expect(host.trackedStates().map((s) => s.state)).toEqual(['Parsing', 'Downloading', 'Installing', 'success'])
+    expect(lines.slice(1)).toEqual(['Downloading...', 'Installing installer, please be patient...'])
   })
 
   it('shows installing with the role and keeps the bar when a percentage is missing', async () => {

@@ -6,6 +6,7 @@
 #include "install/app_data.h"
 #include "install/records.h"
 #include "log/log.h"
+#include "platform/held_signals.h"
 #include "util/redact.h"
 
 namespace tessel::app {
@@ -68,6 +69,8 @@ void quit_installer(AppContext& context) {
   context.shell.close_main_window();
   std::this_thread::sleep_for(context.quit_delay);
   context.children.terminate_all();
+  // A commit in progress ends, or is undone, before the process does.
+  platform::wait_for_held_signals();
   log::flush();
   context.exit_process(0);
 }

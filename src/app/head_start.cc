@@ -54,15 +54,12 @@ std::optional<Result<void>> HeadStart::join(const install::AppInfo& info,
     return std::nullopt;
   }
   if (!started_) return std::nullopt;
-  if (finished_.load()) {
-    // It failed before the page asked (no run succeeds before its gate opens). A run of the
-    // page's own tries again, and its failure report gets the address fetched meanwhile.
-    auto outcome = wait_for_run();
-    log::info(log::kMain, "the installation started early failed ({}): installing afresh",
-              outcome.message());
-    return std::nullopt;
-  }
-  log::info(log::kMain, "the page's installation joins the one started early");
+  // A run that has already failed (none succeeds before its gate opens) is the page's all the
+  // same: it receives that run's events and its failure, and the server is not asked again.
+  // Retry is the page's next `install`, a fresh run.
+  failed_before_joined_.store(finished_.load());
+  log::info(log::kMain, "the page's installation joins the one started early{}",
+            failed_before_joined_.load() ? ", which has failed" : "");
   {
     // Under the lock, so no event of the run slips between those held and the live ones.
     util::MutexLock lock(mutex_);

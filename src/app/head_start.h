@@ -2,8 +2,9 @@
 // starts, while the window and the page are still starting. Until the page's `install` joins it,
 // it only fetches the feed and downloads and checks archives into the download cache, and its
 // events wait; the page then receives every one of them, in order, as if it had asked first.
-// A page that asks for other values, or after the early run has failed, installs afresh; a page
-// that never asks leaves it holding, and nothing is installed or launched. Thread-safe.
+// A page that asks after the early run has failed gets that failure, as it would have from a run
+// of its own. A page that asks for other values installs afresh; a page that never asks leaves it
+// holding, and nothing is installed or launched. Thread-safe.
 #pragma once
 
 #include <atomic>
@@ -34,11 +35,15 @@ class HeadStart {
   HeadStart(const HeadStart&) = delete;
   HeadStart& operator=(const HeadStart&) = delete;
 
-  // For the page's `install` of `info`, once: the early run's outcome, its events sent to
-  // `send_state` from the first. Nothing when it ran for other values (it is ended first), had
-  // already failed, or was joined before: the caller then installs afresh.
+  // For the page's `install` of `info`, once: the early run's outcome (its failure too, when it
+  // ended before the page asked), its events sent to `send_state` from the first. Nothing when
+  // it ran for other values (it is ended first) or was joined before: the caller then installs
+  // afresh.
   std::optional<Result<void>> join(const install::AppInfo& info,
                                    const install::SendState& send_state);
+  // Whether the run the page joined had already failed when it asked: its failure then comes
+  // before anything else of the page's installation had time to happen.
+  bool failed_before_joined() const { return failed_before_joined_.load(); }
   // Ends the run at once, without waiting.
   void cancel() { gate_.cancel(); }
   bool finished() const;
@@ -55,6 +60,7 @@ class HeadStart {
   bool joined_ GUARDED_BY(mutex_) = false;
   install::RunGate gate_;
   std::atomic<bool> finished_ = false;
+  std::atomic<bool> failed_before_joined_ = false;
   bool started_ = false;
   // Written by the run's task, read once it is joined.
   Result<void> outcome_;

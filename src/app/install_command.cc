@@ -1,5 +1,7 @@
 #include "app/install_command.h"
 
+#include <chrono>
+#include <future>
 #include <memory>
 
 #include "app/build_info.h"
@@ -21,12 +23,18 @@ void emit_finished(shell::Shell& shell, const Result<void>& outcome) {
   shell.emit("install_finished", payload);
 }
 
+// How long the failure of a run that had failed before the page asked waits for the report's
+// settings, which were asked for only when the page did.
+constexpr std::chrono::seconds kReportSettingsWait{5};
+
 // An installation that ends by throwing still ends in `install_finished`, with the exception's
-// text.
-Result<void> run_guarded(AppContext& context, const AppInfo& info) {
+// text. `failed_early` tells whether the outcome is that of a run begun early that had already
+// failed when the page asked.
+Result<void> run_guarded(AppContext& context, const AppInfo& info, bool& failed_early) {
   try {
     if (context.head_start) {
       if (auto joined = context.head_start->join(info, state_sender(context.shell))) {
+        failed_early = context.head_start->failed_before_joined();
         return *joined;
       }
     }
@@ -66,15 +74,19 @@ void run_install_command(AppContext& context, AppInfo info) {
   } clear_running;
   const std::string version(build::kInstallerVersion);
   auto cell = std::make_shared<report::ReportAddressCell>();
+  auto fetched = std::make_shared<std::promise<void>>();
+  auto settings_fetched = fetched->get_future();
   context.tasks.spawn("get_bug_report_config",
-                      [app_id = info.app_id, version, cell, settings = context.report] {
+                      [app_id = info.app_id, version, cell, settings = context.report, fetched] {
                         report::get_bug_report_config(app_id, version, *cell, settings);
+                        fetched->set_value();
                       });
   if (auto url = parser::get_feed_url_from_env(context.args, context.env)) info.feed_url = *url;
   log::info(log::kMain, "install {}/{}/{}, name: {}, {}, feed {}", info.business, info.product,
             info.brand, info.name, info.app_id, util::redact_url(info.feed_url));
 
-  auto outcome = run_guarded(context, info);
+  bool failed_early = false;
+  auto outcome = run_guarded(context, info, failed_early);
   if (outcome) {
     emit_finished(context.shell, outcome);
     RUNNING_INSTALL.store(false);
@@ -86,6 +98,9 @@ void run_install_command(AppContext& context, AppInfo info) {
     return;
   }
   log::error(log::kMain, "failed to install app: {}", outcome.message());
+  // A failure that was there before the page asked would otherwise never be reported: the
+  // report's settings cannot have arrived yet. They get a moment, never longer.
+  if (failed_early) settings_fetched.wait_for(kReportSettingsWait);
   report_failure(context.report, info, *cell);
   emit_finished(context.shell, outcome);
   RUNNING_INSTALL.store(false);

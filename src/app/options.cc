@@ -78,9 +78,10 @@ Environment:
   FEED_URL           feed address when --feed-url is not given
   TRACE_URL          tracking address the page reports every phase to (not with --silent)
   HTTP_PROXY, http_proxy
-                     proxy for http:// addresses (https:// then goes direct)
+                     proxy for http:// addresses
   HTTPS_PROXY, https_proxy
-                     proxy for https:// addresses, used only when neither of the above is set
+                     proxy for https:// addresses
+  NO_PROXY, no_proxy hosts that go direct although a proxy is set (as curl reads it)
   HOME, XDG_DATA_HOME, XDG_STATE_HOME
                      the folders below (the XDG variables on Linux only)
   DISPLAY, WAYLAND_DISPLAY

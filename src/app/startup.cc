@@ -15,8 +15,8 @@
 #include "log/log.h"
 #include "net/client_factory.h"
 #include "parser/feed_url.h"
-#include "platform/file_lock.h"
 #include "platform/folders.h"
+#include "platform/held_signals.h"
 #include "platform/launcher.h"
 #include "platform/log_path.h"
 #include "platform/privileged_command.h"
@@ -66,13 +66,16 @@ EarlyRunner early_pipeline(const install::InstallContext& install) {
 
 install::InstallContext install_context(const platform::Env& env,
                                         const net::ClientFactory& make_client,
+                                        const std::string& privileged_prompt,
                                         platform::ChildProcesses& children) {
+  auto privileged = platform::system_privileged_programs();
+  if (!privileged_prompt.empty()) privileged.prompt = privileged_prompt;
   return {.env = env,
           .make_client = make_client,
           .config_host = std::string(build::kConfigHost),
           .seven_zip = install::shipped_seven_zip(children),
           .children = children,
-          .privileged = platform::system_privileged_programs(),
+          .privileged = privileged,
           .cache = CONFIG_MAP};
 }
 
@@ -98,7 +101,7 @@ void fill_in_defaults(InstallerParts& parts, const platform::Env& env,
   if (!parts.make_report_client) parts.make_report_client = net::default_client_factory(env);
   if (parts.report_host.empty()) parts.report_host = build::kReportHost;
   if (!parts.run_install) {
-    auto install = install_context(env, parts.make_client, children);
+    auto install = install_context(env, parts.make_client, parts.privileged_prompt, children);
     parts.run_install = pipeline(install, quitting);
     parts.start_early = early_pipeline(install);
   }
@@ -170,19 +173,6 @@ int run_installer(int argc, char** argv, InstallerParts parts) {
   log::debug(log::kMain, "installer {} starting", build::kInstallerVersion);
   if (command_line->silent) return run_silent(env, args, std::move(parts), command_line->launch);
 
-  // The tracking store serves one installer at a time; a second one tracks keeping nothing.
-  auto tracker_dir = tracker_data_dir(env);
-  std::optional<platform::FileLock> tracker_lock;
-  if (!tracker_dir.empty()) {
-    std::error_code ec;
-    std::filesystem::create_directories(tracker_dir.parent_path(), ec);
-    auto lock = platform::FileLock::try_lock(tracker_dir.parent_path() / "tracking.lock");
-    if (lock && *lock) {
-      tracker_lock = std::move(*lock);
-    } else {
-      tracker_dir.clear();
-    }
-  }
   platform::ChildProcesses children;
   // Stops every request, wait and 7-Zip run of the installer's threads once the window is gone,
   // so that they can be joined before the process ends.
@@ -204,7 +194,7 @@ int run_installer(int argc, char** argv, InstallerParts parts) {
 
   shell::ShellConfig config{.title = std::string(build::kProductTitle),
                             .assets = parts.assets,
-                            .tracker_data_dir = tracker_dir,
+                            .tracker_data_dir = tracker_data_dir(env),
                             .extra_navigable_origins = parts.extra_navigable_origins};
   auto shell = shell::create_window_shell(std::move(config));
   if (!shell) {
@@ -240,6 +230,8 @@ int run_installer(int argc, char** argv, InstallerParts parts) {
   // early run end at once and are joined as they go.
   log::info(log::kMain, "main window closed");
   end_early_run();
+  // A commit in progress is never cut in two: it ends, or is undone, first.
+  platform::wait_for_held_signals();
   tasks.join_all();
   return 0;
 }

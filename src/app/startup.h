@@ -20,6 +20,8 @@ struct InstallerParts {
   net::ClientFactory make_client;         // clients from the environment when empty
   net::ClientFactory make_report_client;  // clients at their defaults when empty
   std::string report_host;                // the build's when empty
+  // What asks for administrator rights; the system's when empty. Test hosts hand in stand-ins.
+  std::string privileged_prompt;
   // Test hosts only: origins the main view may show besides the page's (never with the bridge).
   std::vector<std::string> extra_navigable_origins = {};
 };

@@ -34,16 +34,12 @@ class ComponentDownload {
                           .version = component_.version,
                           .md5 = component_.md5,
                           .size = component_.size};
-    if (expected_.empty()) {
-      // Unchecked, an archive could be anything the server or the network made of it.
-      log::error(log::kMain, "{} has no digest", component_.role);
+    if (expected_.empty()) log::warn(log::kMain, "{} has no digest: not checked", component_.role);
+    auto client = context_.make_client(kComponentTimeoutSeconds);
+    if (!client) {
+      log::error(log::kMain, "Failed to build request client: {}", client.message());
     } else {
-      auto client = context_.make_client(kComponentTimeoutSeconds);
-      if (!client) {
-        log::error(log::kMain, "Failed to build request client: {}", client.message());
-      } else {
-        record.path = try_downloads(*client);
-      }
+      record.path = try_downloads(*client);
     }
     record.md5 = expected_;
     log::info(log::kMain, "end download component {}", component_.role);
@@ -53,21 +49,34 @@ class ComponentDownload {
  private:
   std::optional<std::string> try_downloads(const std::shared_ptr<net::HttpClient>& client) {
     std::string last_digest;
+    // One budget for every try: a stalling server costs the archive that much, however often
+    // it is tried.
+    auto limits = context_.limits;
+    limits.stall =
+        std::make_shared<StallBudget>(limits.stall_budget, limits.stall_floor_bytes_per_second);
     for (std::uint32_t attempt = 1; attempt <= kComponentTries; ++attempt) {
       log::debug(log::kMain, "try download {}/3 {}", attempt, component_.role);
       auto request_url = component_.url + "?t=" + component_.version;
       if (context_.stop.stop_requested()) return std::nullopt;
-      auto expected = util::read_feed_digest(expected_);
+      if (limits.stall->spent()) {
+        log::error(log::kMain, "{} is given up: {}", component_.role, limits.stall->reason());
+        return std::nullopt;
+      }
+      // An empty digest is none: the archive is not checked.
+      auto expected =
+          expected_.empty() ? std::nullopt : std::optional(util::read_feed_digest(expected_));
+      auto kind = expected ? std::optional(expected->kind) : std::nullopt;
       auto file = download_file(component_.role, request_url, component_.size, directory_, client,
-                                {}, progress_, context_.limits, context_.stop, expected.kind);
+                                {}, progress_, limits, context_.stop, kind);
       if (!file) {
         log::error(log::kMain, "Failed to download {}/3 {}: {}", attempt,
                    util::redact_url(component_.url), file.message());
         continue;
       }
+      if (!kind) return file->path;  // nothing to check it against
       // The file is read again only when its digest could not be computed as it was written.
-      auto computed = file->digest ? *file->digest : digest_of(file->path, expected.kind);
-      if (util::digest_matches(expected, computed)) return file->path;
+      auto computed = file->digest ? *file->digest : digest_of(file->path, expected->kind);
+      if (util::digest_matches(*expected, computed)) return file->path;
       log::info(log::kMain, "{} md5 not match: {} != {}", component_.role, computed, expected_);
       if (last_digest.empty() || last_digest != computed) {
         last_digest = computed;

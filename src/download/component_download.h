@@ -31,8 +31,8 @@ struct ComponentDownloadContext {
 };
 
 // Never fails: a component that could not be downloaded and checked comes back without a path.
-// A component without a digest is not downloaded at all ("<role> has no digest"); a digest of
-// the fallback feed is taken only from an entry of the same version.
+// A component without a digest is accepted as first downloaded, unchecked; a digest of the
+// fallback feed is taken only from an entry of the same version, and never an empty one.
 LocalComponent download_componment(const parser::Component& component,
                                    const std::filesystem::path& directory,
                                    const std::string& fallback_url, const ProgressSender& progress,

@@ -1,6 +1,8 @@
 #include "download/download_file.h"
 
+#include <algorithm>
 #include <charconv>
+#include <limits>
 #include <vector>
 
 #include "download/download_part.h"
@@ -9,6 +11,7 @@
 #include "download/range_plan.h"
 #include "download/received_pieces.h"
 #include "log/log.h"
+#include "platform/disk_space.h"
 #include "runtime/task_group.h"
 #include "util/quoted.h"
 #include "util/redact.h"
@@ -58,24 +61,44 @@ Result<std::optional<std::uint64_t>> probe_size(const net::HttpClient& client, s
   return download_error();
 }
 
-// What the feed and the server say of the size, as bounds of the download.
-Result<FileBounds> bounds_of(std::optional<std::uint64_t> announced, std::uint64_t expected_size,
-                             const DownloadLimits& limits) {
-  if (expected_size > 0) {
-    if (announced && *announced != expected_size) {
-      return make_error("the server announces " + std::to_string(*announced) + " bytes, the feed " +
-                        std::to_string(expected_size));
-    }
+// Bytes the download may write at `path`: the free space, and what the file there holds now,
+// since the download replaces it. No limit when the file system cannot be asked.
+std::uint64_t room_for(const std::filesystem::path& path) {
+  auto space = platform::disk_space(path.parent_path());
+  if (!space) return std::numeric_limits<std::uint64_t>::max();
+  std::error_code ec;
+  auto existing = std::filesystem::file_size(path, ec);
+  return space->available + (ec ? 0 : static_cast<std::uint64_t>(existing));
+}
+
+// What the feed and the server say of the size, as bounds of the download. The server's length
+// plans the ranges; one other than the feed's is taken within length_bound and the room, and the
+// digest then decides.
+Result<FileBounds> bounds_of(std::string_view name, std::optional<std::uint64_t> announced,
+                             std::uint64_t expected_size, const DownloadLimits& limits,
+                             std::uint64_t room) {
+  if (expected_size > 0 && announced == expected_size) {
     return FileBounds{.size_known = true, .size = expected_size, .strict = true};
   }
+  auto most = expected_size > 0 ? length_bound(expected_size, limits) : limits.ceiling_bytes;
+  auto too_long = [&](std::uint64_t length) {
+    auto what = expected_size > 0
+                    ? "a file of " + std::to_string(expected_size) + " bytes in the feed may have"
+                    : std::string("a download may have without a size in the feed");
+    if (most > room) what = "bytes free for it";
+    return make_error("the server announces " + std::to_string(length) + " bytes, more than the " +
+                      std::to_string(std::min(most, room)) + " " + what);
+  };
   // A length of 0 is taken as none: an open range then asks for whatever there is.
-  if (!announced || *announced == 0) return FileBounds{.ceiling = limits.ceiling_bytes};
-  if (*announced > limits.ceiling_bytes) {
-    return make_error("the server announces " + std::to_string(*announced) +
-                      " bytes, more than the " + std::to_string(limits.ceiling_bytes) +
-                      " a download may have without a size in the feed");
+  if (!announced || *announced == 0) {
+    return FileBounds{.ceiling = std::min(most, room), .feed_size = expected_size};
   }
-  return FileBounds{.size_known = true, .size = *announced};
+  if (*announced > std::min(most, room)) return too_long(*announced);
+  if (expected_size > 0) {
+    log::warn(log::kDownload, "{}: the server has {} bytes, the feed gives {}", name, *announced,
+              expected_size);
+  }
+  return FileBounds{.size_known = true, .size = *announced, .strict = expected_size > 0};
 }
 
 // Checks what the range tasks left on disk; gives the file's size.
@@ -128,6 +151,16 @@ RangesEnd fetch_ranges(runtime::TaskGroup& ranges, const PartJob& common, const 
 
 }  // namespace
 
+std::uint64_t length_bound(std::uint64_t feed_size, const DownloadLimits& limits) {
+  auto twice = feed_size > std::numeric_limits<std::uint64_t>::max() / 2
+                   ? std::numeric_limits<std::uint64_t>::max()
+                   : 2 * feed_size;
+  auto margin = feed_size > std::numeric_limits<std::uint64_t>::max() - limits.size_margin_bytes
+                    ? std::numeric_limits<std::uint64_t>::max()
+                    : feed_size + limits.size_margin_bytes;
+  return std::max(twice, margin);
+}
+
 Result<DownloadedFile> download_file(
     std::string_view name, std::string_view url, std::uint64_t expected_size,
     const std::filesystem::path& directory, std::shared_ptr<const net::HttpClient> client,
@@ -142,7 +175,7 @@ Result<DownloadedFile> download_file(
 
   auto announced = probe_size(*client, url, extra_headers, cancel);
   if (!announced) return announced.error();
-  auto bounds = bounds_of(*announced, expected_size, limits);
+  auto bounds = bounds_of(name, *announced, expected_size, limits, room_for(path));
   if (!bounds) {
     log::info(log::kDownload, "download {} refused: {}", name, bounds.message());
     return bounds.error();
@@ -177,7 +210,8 @@ Result<DownloadedFile> download_file(
                  .pieces = pieces,
                  .bounds = *bounds,
                  .whole_file = plan.parts == 1,
-                 .stop = ranges.stop_token()};
+                 .stop = ranges.stop_token(),
+                 .stall = limits.stall};
   Error no_thread;
   switch (fetch_ranges(ranges, common, plan, no_thread)) {
     case RangesEnd::complete:
@@ -192,6 +226,10 @@ Result<DownloadedFile> download_file(
   }
   auto size = check_file(path, *bounds);
   if (!size) return fail(size.error());
+  if (!bounds->size_known && expected_size > 0 && *size != expected_size) {
+    log::warn(log::kDownload, "{}: the server had {} bytes, the feed gives {}", name, *size,
+              expected_size);
+  }
   DownloadedFile done{.path = path.string()};
   // The digest vouches for the file at the path only if nothing has replaced it there.
   if (auto* hashing = pieces->digest(); hashing && (*file)->is_at(path)) {

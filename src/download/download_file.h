@@ -5,6 +5,7 @@
 // ended, so no write of this call can land after it returns.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -15,6 +16,7 @@
 #include "download/download_progress.h"
 #include "download/range_plan.h"
 #include "download/shared_file.h"
+#include "download/stall_budget.h"
 #include "net/http_client.h"
 #include "runtime/stop.h"
 #include "util/digest.h"
@@ -28,7 +30,18 @@ inline constexpr std::uint32_t kProbeTries = 3;
 struct DownloadLimits {
   // When neither the feed nor the server gives the size, a download fails past this.
   std::uint64_t ceiling_bytes = 4ull * 1024 * 1024 * 1024;
+  // How long one archive may stall over all its tries (a try moving less than the floor stalls).
+  std::chrono::milliseconds stall_budget{120'000};
+  std::uint64_t stall_floor_bytes_per_second = 1000;
+  // The budget of the archive being downloaded, shared by its tries; none sets no budget.
+  std::shared_ptr<StallBudget> stall;
+  // A server may have a file of another length than the feed's size S (the digest decides):
+  // up to the larger of 2 × S and S + this, and never more than the free space.
+  std::uint64_t size_margin_bytes = 64ull * 1024 * 1024;
 };
+
+// The most a download of a file whose feed size is `feed_size` (> 0) may take, free space aside.
+std::uint64_t length_bound(std::uint64_t feed_size, const DownloadLimits& limits);
 
 // A complete download.
 struct DownloadedFile {
@@ -39,13 +52,15 @@ struct DownloadedFile {
 };
 
 // Gives the path of the complete file, and its digest of the kind `digest` asks for, if any.
-// `expected_size` is the feed's size of the file, 0 when it gives none; nothing beyond it is
-// written, and an answer of another length fails. Fails with "download error" when the size
-// probe fails, the file cannot be created or is missing, short or not of the announced size;
-// with the reason when a length disagrees with the feed's, the body passes the ceiling or a write
-// fails; with the channel's error when the progress channel has closed; with "download cancelled"
-// once `cancel` is requested, which ends every transfer of the file at once. A failed download
-// leaves no file behind.
+// `expected_size` is the feed's size of the file, 0 when it gives none. The ranges follow the
+// length the server announces, which may differ from the feed's (that is logged) within
+// length_bound and the free space; with no length announced, one open range is read up to the
+// same bound (the ceiling without a feed size). Fails with "download error" when the size probe
+// fails, the file cannot be created or is missing, short or not of the announced size; with the
+// reason when a length passes its bound, an answer disagrees with the announced length, or a
+// write fails; with the channel's error when the progress channel has closed; with "download
+// cancelled" once `cancel` is requested, which ends every transfer of the file at once. A failed
+// download leaves no file behind.
 Result<DownloadedFile> download_file(
     std::string_view name, std::string_view url, std::uint64_t expected_size,
     const std::filesystem::path& directory, std::shared_ptr<const net::HttpClient> client,

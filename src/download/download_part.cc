@@ -24,12 +24,24 @@ class PartDownload {
     std::uint32_t tries = 0;
     TryEnd end = TryEnd::retry;
     while (end == TryEnd::retry && tries < kPartTries) {
+      auto started = StallBudget::Clock::now();
+      auto offset = offset_;
       end = job_.stop.stop_requested() ? stopped_by_another() : run_try();
       if (end != TryEnd::retry) break;
       ++tries;
       if (!quiet_failure_) {
         log::info(log::kDownload, "part retries {}, offset {}, download error: {}", tries, offset_,
                   reason_);
+      }
+      // A try the stop ended did not stall.
+      if (job_.stall && !job_.stop.stop_requested()) {
+        job_.stall->failed_try(started, StallBudget::Clock::now(), offset_ - offset);
+        if (job_.stall->spent()) {
+          // Further tries would stall as long again: the archive is given up.
+          reason_ = job_.stall->reason();
+          fail_for_good(make_error(reason_));
+          end = TryEnd::fatal;
+        }
       }
     }
     log::debug(log::kDownload, "end download {} part: {}-{}", util::redact_url(job_.url),
@@ -133,9 +145,14 @@ class PartDownload {
         too_long = true;
       }
     } else if (piece.size() > job_.bounds.ceiling - std::min(offset_, job_.bounds.ceiling)) {
-      fail_for_good(make_error(
-          "stopped at " + std::to_string(job_.bounds.ceiling) +
-          " bytes: neither the feed nor the server gives the size, and the body goes on"));
+      auto why = job_.bounds.feed_size > 0
+                     ? "the server gives no size, and the body goes past what a file of " +
+                           std::to_string(job_.bounds.feed_size) + " bytes in the feed may have"
+                     : std::string(
+                           "neither the feed nor the server gives the size, and the body "
+                           "goes on");
+      fail_for_good(
+          make_error("stopped at " + std::to_string(job_.bounds.ceiling) + " bytes: " + why));
       return false;
     }
     if (!piece.empty()) {
@@ -152,7 +169,7 @@ class PartDownload {
     }
     if (too_long && job_.bounds.strict) {
       fail_for_good(make_error("the body goes past the " + std::to_string(job_.bounds.size) +
-                               " bytes the feed gives"));
+                               " bytes announced"));
       return false;
     }
     if (too_long) {

@@ -10,6 +10,7 @@
 #include "download/range_plan.h"
 #include "download/received_pieces.h"
 #include "download/shared_file.h"
+#include "download/stall_budget.h"
 #include "net/http_client.h"
 #include "runtime/stop.h"
 
@@ -29,6 +30,8 @@ struct PartJob {
   bool whole_file = false;  // the only part of the file
   // Requested when another range has failed or the download is cancelled.
   runtime::StopToken stop;
+  // The archive's stall budget, if it has one: once it is spent, no further try is made.
+  std::shared_ptr<StallBudget> stall;
 };
 
 // Succeeds once the whole range is in the file; otherwise says which range and why not, and

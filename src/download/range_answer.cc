@@ -28,7 +28,8 @@ std::optional<std::uint64_t> content_length(const net::ResponseHead& head) {
 
 RangeVerdict wrong_length(std::uint64_t given, std::uint64_t total) {
   return {RangeAnswer::wrong_length, "the server gives the file " + std::to_string(given) +
-                                         " bytes, the feed " + std::to_string(total)};
+                                         " bytes, not the " + std::to_string(total) +
+                                         " it announced"};
 }
 
 // The first byte of a "bytes <first>-<last>/<length>" Content-Range value.

@@ -13,7 +13,7 @@ struct RangeRequest {
   std::uint64_t offset = 0;  // first byte asked for
   bool whole_file = false;   // one part of the whole file, nothing written yet
   bool size_known = true;
-  // The file's size every answer must agree with, when the feed gives it.
+  // The file's size every answer must agree with, once the server has announced it.
   std::optional<std::uint64_t> total;
 };
 

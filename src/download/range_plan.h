@@ -22,10 +22,13 @@ struct RangePlan {
 struct FileBounds {
   bool size_known = false;
   std::uint64_t size = 0;
-  // The size is the feed's: an answer of another length, or a body past it, fails the download.
+  // The size is known from the feed and the server: an answer of another length, or a body past
+  // it, fails the download.
   bool strict = false;
   // With no size known: the most that is written before the download fails.
   std::uint64_t ceiling = 0;
+  // With no size known: the feed's size, 0 when it gives none (for the failure's text).
+  std::uint64_t feed_size = 0;
 };
 
 inline constexpr std::uint64_t kSinglePartLimit = 50ull * 1024 * 1024;

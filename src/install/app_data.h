@@ -20,8 +20,9 @@ Result<std::filesystem::path> get_appdata_dir(const platform::Env& env, std::str
 inline constexpr mode_t kPrivateFolderMode = 0700;
 
 // Creates `path` with every missing parent unless something already answers to that name
-// (a folder or not). `path` itself gets `mode` (before the umask), its parents 0777. Gives the
-// same path back.
+// (a folder or not). `path` itself gets `mode` (before the umask), its parents 0777. A folder
+// found with group or other write permission that `mode` does not give loses it. Gives the same
+// path back.
 Result<std::filesystem::path> make_dir_exist(const std::filesystem::path& path, mode_t mode = 0777);
 
 }  // namespace tessel::install

@@ -24,6 +24,12 @@ std::error_code move_entry(const fs::path& from, const fs::path& to) {
 
 EntrySwaps::EntrySwaps() : exchange_(platform::exchange_entries) {}
 
+std::vector<EntrySwap> EntrySwaps::planned() const {
+  std::vector<EntrySwap> swaps;
+  for (const auto& step : steps_) swaps.push_back(step.swap);
+  return swaps;
+}
+
 std::error_code EntrySwaps::apply(Step& step) {
   const auto& swap = step.swap;
   bool replacing = entry_exists(swap.target);

@@ -20,6 +20,9 @@ struct EntrySwap {
   std::filesystem::path target;
   // Where the replaced entry waits when the two cannot be exchanged in one step.
   std::filesystem::path aside;
+  // The staged entry is to be laid over the target as unpacking over it would, not to replace
+  // it; see merge_entries, which turns such swaps into whole-entry ones.
+  bool merge = false;
 };
 
 class EntrySwaps {
@@ -33,6 +36,8 @@ class EntrySwaps {
 
   void add(EntrySwap swap) { steps_.push_back({std::move(swap)}); }
   bool empty() const { return steps_.empty(); }
+  // The swaps, in order, as added.
+  std::vector<EntrySwap> planned() const;
 
   // Performs the swaps in order. On the first failure the ones done are undone and the error
   // names the target; failure() then gives the system's code. After success every replaced

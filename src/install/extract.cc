@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "log/log.h"
+#include "platform/disk_space.h"
 #include "platform/executable.h"
 #include "platform/process.h"
 #include "util/os_error.h"
@@ -71,6 +72,12 @@ std::string error_tail(std::string_view err) {
   return tail;
 }
 
+// 7-Zip names a full disk by its error number, or by the system's text for it.
+bool ran_out_of_space(std::string_view output) {
+  return output.find("errno=28") != std::string_view::npos ||
+         output.find("No space left on device") != std::string_view::npos;
+}
+
 // One 7-Zip run; `target` is the log target of the caller's module. Anything but exit code 0
 // fails: a run ended by a signal has left the destination half written too.
 Result<void> run_seven_zip(const SevenZip& seven_zip, std::vector<std::string> args,
@@ -95,6 +102,10 @@ Result<void> run_seven_zip(const SevenZip& seven_zip, std::vector<std::string> a
   if (output->signal) {
     return make_error(std::string(kExecFailed) + ", ended by signal " +
                       std::to_string(*output->signal));
+  }
+  if (ran_out_of_space(output->out) || ran_out_of_space(output->err)) {
+    return make_error("no space left on " + platform::mount_point(destination).string() +
+                      ": the file system is full");
   }
   return make_error(std::string(kExecFailed) + ", error code " +
                     format_exit_code(output->exit_code));

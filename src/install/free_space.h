@@ -1,11 +1,10 @@
 // The room an installation needs, checked before anything is downloaded or replaced. Any thread.
 //
-// The rule: the download cache's file system must hold every archive of the feed; the file
-// system of each place an archive is unpacked to must hold twice that archive (its content,
-// taken as up to twice the archive, beside the installed copy it replaces until the swap).
-// Where places share a file system, their needs add up: with everything on one file system an
-// installation needs three times its download size. Archives already in the cache at the paths
-// the downloads will take count as free, since each download replaces its file.
+// The rule: an installation is refused at the start only when the download cache's file system
+// cannot hold the bytes still to download, the archives of the feed less those already in the
+// cache at the paths the downloads will take (each download replaces its file). Room to unpack
+// is not guessed from the archives' sizes: an unpacking that finds its file system full fails
+// then, saying so, and leaves the earlier installation as it was.
 #pragma once
 
 #include <cstdint>

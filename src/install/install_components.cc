@@ -4,6 +4,7 @@
 #include <system_error>
 #include <vector>
 
+#include "install/entry_merge.h"
 #include "install/records.h"
 #include "install/staging.h"
 #include "log/log.h"
@@ -77,9 +78,14 @@ Result<std::vector<EntrySwap>> stage_component(const LocalComponent& component,
   bool role_delivered = false;
   for (const auto& entry : entries) {
     auto name = placed_name(component.role, entry);
-    role_delivered = role_delivered || name == component.role;
-    swaps.push_back(
-        {.staged = unpacked / entry, .target = component_folder / name, .aside = replaced / name});
+    bool own = name == component.role;
+    role_delivered = role_delivered || own;
+    // The `<role>` entry is the component's own and replaced whole; what else the archive
+    // delivers is unpacked over what the folder holds.
+    swaps.push_back({.staged = unpacked / entry,
+                     .target = component_folder / name,
+                     .aside = replaced / name,
+                     .merge = !own});
   }
   if (entry_exists(component_folder / component.role)) {
     log::debug(log::kMain, "removing old component dir: {}", component.role);
@@ -97,12 +103,17 @@ std::filesystem::path component_staging_folder(const std::filesystem::path& stag
   return staging / std::to_string(index);
 }
 
+std::filesystem::path merged_staging_folder(const std::filesystem::path& staging) {
+  return staging / "merged";
+}
+
 Result<EntrySwaps> stage_in_order(const std::vector<LocalComponent>& components,
-                                  const SendState& send_state, const StageOne& stage) {
+                                  const SendState& send_state, const StageOne& stage,
+                                  const std::filesystem::path& merge_folder) {
   std::uint64_t total = 0;
   for (const auto& component : components) total += component.size;
   std::uint64_t installed = 0;
-  EntrySwaps swaps;
+  std::vector<EntrySwap> staged_swaps;
   for (std::size_t i = 0; i < components.size(); ++i) {
     double progress = static_cast<double>(installed) / static_cast<double>(total) * 90.0;
     send_state({.state = InstallState::installing,
@@ -111,9 +122,13 @@ Result<EntrySwaps> stage_in_order(const std::vector<LocalComponent>& components,
                 .total_bytes = total});
     auto staged = stage(i);
     if (!staged) return staged.error();
-    for (auto& swap : *staged) swaps.add(std::move(swap));
+    for (auto& swap : *staged) staged_swaps.push_back(std::move(swap));
     installed += components[i].size;
   }
+  auto merged = merge_entries(staged_swaps, merge_folder);
+  if (!merged) return merged.error();
+  EntrySwaps swaps;
+  for (auto& swap : *merged) swaps.add(std::move(swap));
   return swaps;
 }
 
@@ -127,10 +142,13 @@ Result<EntrySwaps> stage_components(const std::vector<LocalComponent>& component
     std::filesystem::create_directories(component_folder, ec);
     if (ec) return make_error(ec.message());
   }
-  return stage_in_order(components, send_state, [&](std::size_t i) {
-    return stage_component(components[i], component_folder, component_staging_folder(staging, i),
-                           seven_zip);
-  });
+  return stage_in_order(
+      components, send_state,
+      [&](std::size_t i) {
+        return stage_component(components[i], component_folder,
+                               component_staging_folder(staging, i), seven_zip);
+      },
+      merged_staging_folder(staging));
 }
 
 void remove_component_archives(const std::vector<LocalComponent>& components) {

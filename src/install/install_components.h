@@ -20,6 +20,9 @@ namespace tessel::install {
 // The staging folder of the `index`th component, under `staging`.
 std::filesystem::path component_staging_folder(const std::filesystem::path& staging,
                                                std::size_t index);
+// Where entries that several archives (or an archive and the installed copy) deliver are merged,
+// under `staging`.
+std::filesystem::path merged_staging_folder(const std::filesystem::path& staging);
 
 // Unpacks one component into `folder` (its staging folder, on the component folder's file
 // system) and gives the swaps that will place what it holds, as stage_components describes.
@@ -34,16 +37,19 @@ using StageOne = std::function<Result<std::vector<EntrySwap>>(std::size_t positi
 
 // In list order: sends each component's "Installing" event (its share of 90 % starting where
 // the ones before it end), then has `stage` give its swaps; stops at the first failure. Gives
-// the swaps of all of them, in order.
+// the swaps of all of them, in order, those of one name merged in `merge_folder` (see
+// merge_entries).
 Result<EntrySwaps> stage_in_order(const std::vector<download::LocalComponent>& components,
-                                  const SendState& send_state, const StageOne& stage);
+                                  const SendState& send_state, const StageOne& stage,
+                                  const std::filesystem::path& merge_folder);
 
 // Unpacks every component (each with a path; the installer's own archive left out) into its own
 // folder under `staging`, which must be on the component folder's file system, in list order.
-// Nothing installed is touched. Gives the swaps that put the components in place: each
-// top-level entry of an archive replaces the entry of that name in `component_folder`
-// (`node_modules.asar_tmp` becomes `node_modules.asar`), and an earlier `<role>` entry that the
-// archive does not deliver goes.
+// Nothing installed is touched. Gives the swaps that put the components in place: a
+// component's `<role>` entry replaces the one in `component_folder`, and an earlier one that its
+// archive does not deliver goes; every other top-level entry is merged over the entry of that
+// name, as unpacking into the folder would (`node_modules.asar_tmp` becomes
+// `node_modules.asar`).
 Result<EntrySwaps> stage_components(const std::vector<download::LocalComponent>& components,
                                     const std::filesystem::path& component_folder,
                                     const std::filesystem::path& staging,

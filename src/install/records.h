@@ -5,11 +5,13 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "download/local_component.h"
+#include "install/entry_swaps.h"
 #include "util/result.h"
 
 namespace tessel::install {
@@ -24,8 +26,10 @@ inline constexpr std::string_view kNodeModulesTemporaryName = "node_modules.asar
 inline constexpr std::string_view kNodeModulesArchiveName = "node_modules.asar";
 
 // Where a placed component of `role` lives in `component_folder`.
-std::filesystem::path installed_location(const std::filesystem::path& component_folder,
-                                         const std::string& role);
+// `exists` tells whether an entry of the folder is there; by default, whether it is now.
+std::filesystem::path installed_location(
+    const std::filesystem::path& component_folder, const std::string& role,
+    const std::function<bool(const std::filesystem::path&)>& exists = {});
 
 // One compact JSON object keyed by role (a later component replaces an earlier one of the same
 // role), each value a component's record with `path` set to where it was installed in
@@ -33,6 +37,14 @@ std::filesystem::path installed_location(const std::filesystem::path& component_
 Result<void> write_components_json(const std::filesystem::path& file,
                                    const std::filesystem::path& component_folder,
                                    const std::vector<download::LocalComponent>& components);
+
+// Stages `componments.json` as it will be once `swaps` are made: written into
+// `staging_folder` (made if need be), with the swap that puts it in the place of `file`.
+Result<EntrySwap> stage_components_json(const std::filesystem::path& file,
+                                        const std::filesystem::path& component_folder,
+                                        const std::vector<download::LocalComponent>& components,
+                                        const std::vector<EntrySwap>& swaps,
+                                        const std::filesystem::path& staging_folder);
 
 // Writes `info` as it stands into `app-extra-info.json` of the product data folder. The folder
 // is the installation's to create: without it nothing is written.

@@ -9,6 +9,7 @@
 #include "download/file_name.h"
 #include "install/app_data.h"
 #include "install/app_replacement.h"
+#include "install/commit.h"
 #include "install/free_space.h"
 #include "install/install_components.h"
 #include "install/progress_relay.h"
@@ -25,6 +26,7 @@
 #include "platform/folders.h"
 #include "runtime/stop.h"
 #include "runtime/task_group.h"
+#include "util/ascii.h"
 #include "util/mutex.h"
 
 namespace tessel::install {
@@ -60,6 +62,7 @@ Result<Folders> prepare_folders(const AppInfo& info, const platform::Env& env) {
   auto cache = make_dir_exist(folders.product / "installer-cache", kPrivateFolderMode);
   if (!cache) return cache.error();
   folders.cache = *cache;
+  if (auto settled = settle_interrupted_commit(folders.product); !settled) return settled.error();
   // Under the lock, whatever staging the cache holds was left by a run that ended.
   remove_staging_leftovers(folders.cache, info.name);
   return folders;
@@ -75,12 +78,14 @@ fs::path app_staging_folder(const Folders& folders, const fs::path& app) {
   return app.parent_path();
 }
 
-// Nothing is installed unchecked: a component (the installer's archive too) without a digest
-// fails the installation before anything is downloaded.
+// An archive without a digest is installed unchecked, as the feed asks; but not one fetched over
+// plain http, which anyone on the way could replace with what they like, and which is then run.
 Result<void> check_digests(const parser::Config& feed) {
   for (const auto& component : feed.componments) {
-    if (!component.md5.empty()) continue;
-    auto message = component.role + " has no digest";
+    if (!component.md5.empty() || !util::starts_with_ignoring_case(component.url, "http://")) {
+      continue;
+    }
+    auto message = component.role + " has no digest and its address is plain http";
     log::error(log::kMain, "{}", message);
     return make_error(message);
   }
@@ -180,14 +185,11 @@ Result<std::vector<LocalComponent>> download_all(
   return results;
 }
 
-// Room for the downloads in the cache, and for unpacking beside what each archive replaces
-// (see free_space.h for the rule).
-Result<void> check_room(const parser::Config& feed, const Folders& folders, const fs::path& app) {
-  std::uint64_t all = 0, components = 0, installer = 0, in_cache = 0;
+// Room for the downloads in the cache (see free_space.h for the rule).
+Result<void> check_room(const parser::Config& feed, const Folders& folders) {
+  std::uint64_t all = 0, in_cache = 0;
   for (const auto& component : feed.componments) {
     all = add_sizes(all, component.size);
-    auto& unpacked = component.role == parser::kInstallerRole ? installer : components;
-    unpacked = add_sizes(unpacked, component.size);
     // The earlier run's archive at this path is replaced by the download.
     auto name = download::get_file_name(component.url);
     std::error_code ec;
@@ -196,10 +198,7 @@ Result<void> check_room(const parser::Config& feed, const Folders& folders, cons
       if (!ec) in_cache += size;
     }
   }
-  return check_free_space(
-      {{.folder = folders.cache, .bytes = all, .reclaimed = in_cache},
-       {.folder = folders.product, .bytes = add_sizes(components, components)},
-       {.folder = app.parent_path(), .bytes = add_sizes(installer, installer)}});
+  return check_free_space({{.folder = folders.cache, .bytes = all, .reclaimed = in_cache}});
 }
 
 // What is unpacked while the downloads go on: each archive as soon as it is downloaded and
@@ -261,13 +260,14 @@ class Unpacking {
       components.push_back(results[index]);
       slots.push_back(index);
     }
-    auto swaps = stage_in_order(components, send_state,
-                                [&](std::size_t position) -> Result<std::vector<EntrySwap>> {
-                                  auto slot = slots[position];
-                                  if (auto staged = queue_.wait(slot); !staged)
-                                    return staged.error();
-                                  return std::move(staged_swaps_[slot]);
-                                });
+    auto swaps = stage_in_order(
+        components, send_state,
+        [&](std::size_t position) -> Result<std::vector<EntrySwap>> {
+          auto slot = slots[position];
+          if (auto staged = queue_.wait(slot); !staged) return staged.error();
+          return std::move(staged_swaps_[slot]);
+        },
+        merged_staging_folder(staging_.components()));
     if (!swaps) return swaps;
     send_state({.state = InstallState::installing, .role = parser::kInstallerRole});
     // Completion puts the installer's own component last.
@@ -276,6 +276,7 @@ class Unpacking {
   }
 
   const Staging& staging() const { return staging_; }
+  void keep_staging() { staging_.keep(); }
 
  private:
   // Queues the installer archive once it has arrived, once.
@@ -314,20 +315,25 @@ Result<void> install_all(const Folders& folders, const fs::path& app,
   auto swaps = unpacking.finish(results, send_state);
   if (!swaps) return swaps.error();
 
-  // The application goes last: it is the one step that may need the administrator, and the
-  // components' swaps can still be undone if it is refused.
-  if (auto placed = swaps->commit(); !placed) return placed;
   const auto& staging = unpacking.staging();
-  if (auto swapped = swap_app(app, staging, context.privileged, context.children); !swapped) {
-    swaps->roll_back();
-    return swapped;
-  }
+  auto plan = swaps->planned();
+  auto record = stage_components_json(folders.product / kComponentsJsonName, folders.components,
+                                      components, plan, staging.components());
+  if (!record) return record.error();
+  plan.push_back(std::move(*record));
+  auto committed = commit_installation({.record = folders.product / kCommitRecordName,
+                                        .swaps = std::move(plan),
+                                        .app = {.staged = staging.app_fresh(),
+                                                .target = app,
+                                                .aside = platform::replaced_copy_path(app)},
+                                        .scratch = staging.places(),
+                                        .keep_scratch = [&unpacking] { unpacking.keep_staging(); }},
+                                       {.privileged = context.privileged,
+                                        .children = context.children,
+                                        .at_point = context.at_commit_point});
+  if (!committed) return committed;
   log::info(log::kMain, "installer completed");
-  if (write_components_json(folders.product / kComponentsJsonName, folders.components,
-                            components)) {
-    log::info(log::kMain, "write components.json");
-  }
-  remove_replaced_app(app, staging, context.privileged, context.children);
+  log::info(log::kMain, "write components.json");
   remove_component_archives(components);
   // Completion puts the installer's own component last.
   std::error_code ec;
@@ -340,11 +346,22 @@ Result<void> install_all(const Folders& folders, const fs::path& app,
 // start.
 Result<void> begin_changes(const AppInfo& info, const Folders& folders, const fs::path& app,
                            Unpacking& unpacking) {
+  if (auto made = make_dir_exist(app.parent_path()); !made) return made.error();
   clean_leftovers(folders.product, app.parent_path(), info.name);
   auto components = make_dir_exist(folders.components);
   if (!components) return components.error();
   unpacking.gate_opened();
   return {};
+}
+
+// A commit that was cut short is settled first, even when this run goes no further.
+Result<void> settle_earlier_commit(const AppInfo& info, const platform::Env& env) {
+  auto product = get_appdata_dir(env, info.name);
+  std::error_code ec;
+  if (!product || !fs::exists(*product / kCommitRecordName, ec)) return {};
+  auto lock = platform::FileLock::try_lock(*product / kLockName);
+  if (!lock || !*lock) return {};  // its holder settles it
+  return settle_interrupted_commit(*product);
 }
 
 Error cancelled() {
@@ -374,6 +391,7 @@ Result<void> run_install(const AppInfo& info, const SendState& send_state,
   runtime::StopCallback cancel_run(gate.cancelled(),
                                    [run_stop]() mutable { run_stop.request_stop(); });
   send_state({.state = InstallState::parsing});
+  if (auto settled = settle_earlier_commit(info, context.env); !settled) return settled;
   auto fallback_url =
       parser::fallback_feed_url(context.config_host, info.business, info.product, info.brand);
   auto client = context.make_client(std::nullopt);
@@ -393,9 +411,8 @@ Result<void> run_install(const AppInfo& info, const SendState& send_state,
   if (!folders) return folders.error();
   auto app = installed_app_path(context.env, info.name);
   if (!app) return app.error();
-  if (auto made = make_dir_exist(app->parent_path()); !made) return made.error();
   if (auto distinct = check_distinct_file_names(*feed); !distinct) return distinct;
-  if (auto room = check_room(*feed, *folders, *app); !room) return room;
+  if (auto room = check_room(*feed, *folders); !room) return room;
 
   Unpacking unpacking(*feed, info, *folders, *app, context, run_stop.token());
   auto results = download_all(

@@ -2,7 +2,9 @@
 // runs on the install command's task and starts one task per component download.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <string_view>
 
 #include "download/download_file.h"
 #include "install/app_info.h"
@@ -37,6 +39,8 @@ struct InstallContext {
   download::DownloadLimits download_limits;
   // Runs before each download and progress thread starts; tests inject failures to create one.
   runtime::StartHook before_thread_start = {};
+  // Called at each named point of the commit (see commit.h); tests end the process there.
+  std::function<void(std::string_view point)> at_commit_point = {};
 };
 
 // Ends in success once the application is in the applications folder, or in the error whose text

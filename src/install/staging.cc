@@ -68,9 +68,17 @@ Staging::Staging(const fs::path& components_in, const fs::path& app_in, std::str
   app_fresh_ = app_in / (fresh_prefix(name) + token);
 }
 
-Staging::~Staging() {
+std::vector<fs::path> Staging::places() const {
+  std::vector<fs::path> named;
   for (const auto& path : {components_, app_unpacked_, app_fresh_}) {
-    if (path.empty()) continue;
+    if (!path.empty()) named.push_back(path);
+  }
+  return named;
+}
+
+Staging::~Staging() {
+  if (kept_) return;
+  for (const auto& path : places()) {
     std::error_code ec;
     fs::remove_all(path, ec);
     if (ec) log::warn(log::kMain, "cannot remove {}: {}", path.string(), ec.message());
@@ -91,7 +99,12 @@ void clean_leftovers(const fs::path& product, const fs::path& applications, std:
     }
   }
   remove_staging_leftovers(product, name);
-  remove_staging_leftovers(applications, name);
+  // Only the application's own staging is ever made there: a folder of the user's that merely
+  // looks like the components' staging stays.
+  for (const auto& path :
+       entries_named(applications, {unpacked_prefix(name), fresh_prefix(name)})) {
+    remove_leftover(path);
+  }
   if (entry_exists(app) && entry_exists(replaced)) remove_leftover(replaced);
 }
 

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tessel::install {
 
@@ -31,11 +32,16 @@ class Staging {
   // The unpacked application, moved out beside the installed one so that the two can be
   // exchanged by a rename.
   const std::filesystem::path& app_fresh() const { return app_fresh_; }
+  // Every place named, for a record of what to remove.
+  std::vector<std::filesystem::path> places() const;
+  // Leaves the places for the next start to settle: a commit that could not be undone needs them.
+  void keep() { kept_ = true; }
 
  private:
   std::filesystem::path components_;
   std::filesystem::path app_unpacked_;
   std::filesystem::path app_fresh_;
+  bool kept_ = false;
 };
 
 // Removes the staging entries an interrupted run of the product `name` left in `folder`.

@@ -48,8 +48,10 @@ Result<void> UnpackQueue::wait(std::size_t slot) {
   util::MutexLock lock(mutex_);
   for (;;) {
     auto it = slots_.find(slot);
-    if (it != slots_.end() && it->second.state == State::done) return it->second.outcome;
-    if (it != slots_.end() && it->second.state == State::pending && without_workers_) {
+    // Waits follow every submission: a slot nobody filled never will be.
+    if (it == slots_.end()) return make_error("nothing was queued to unpack for this archive");
+    if (it->second.state == State::done) return it->second.outcome;
+    if (it->second.state == State::pending && without_workers_) {
       std::erase(pending_, slot);
       run(slot);
       continue;

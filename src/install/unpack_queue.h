@@ -29,8 +29,8 @@ class UnpackQueue {
   void submit(std::size_t slot, Job job) EXCLUDES(mutex_);
   // Lets the jobs run.
   void open() EXCLUDES(mutex_);
-  // The outcome of the job of `slot`, once submitted and run. Where no worker could start, the
-  // job runs on the calling thread.
+  // The outcome of the job of `slot`, once run; an error at once when nothing was submitted for
+  // it. Where no worker could start, the job runs on the calling thread.
   Result<void> wait(std::size_t slot) EXCLUDES(mutex_);
 
   // One a core: more 7-Zip runs only compete for the same cores.

@@ -1,11 +1,15 @@
 #include "log/log.h"
 
+#include <fcntl.h>
 #include <spdlog/details/log_msg.h>
 #include <spdlog/formatter.h>
 #include <spdlog/sinks/basic_file_sink.h>
 #include <spdlog/sinks/stdout_sinks.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <system_error>
@@ -87,6 +91,16 @@ Result<void> prepare_file(const std::filesystem::path& file) {
     std::filesystem::remove(file, ec);
     if (ec) return make_error("failed to delete oversized log file: " + ec.message());
   }
+  // The log travels in error reports and may name the user's folders: only its owner reads it,
+  // a file an earlier version made readable to others included.
+  int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  if (fd < 0)
+    return make_error("failed to open log file: " + std::generic_category().message(errno));
+  int changed = ::fchmod(fd, 0600);
+  int why = errno;
+  ::close(fd);
+  if (changed != 0)
+    return make_error("failed to protect log file: " + std::generic_category().message(why));
   return {};
 }
 

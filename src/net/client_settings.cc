@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "log/log.h"
+#include "net/no_proxy.h"
 #include "util/redact.h"
 
 namespace tessel::net {
@@ -18,15 +19,18 @@ std::chrono::milliseconds from_seconds(std::uint64_t seconds) {
 Result<ClientSettings> client_settings_from_env(const platform::Env& env,
                                                 std::optional<std::uint64_t> timeout_seconds) {
   ClientSettings settings;
-  if (auto proxy = proxy_from_env(env)) {
-    bool http = proxy->applies_to == ProxyScheme::http;
-    log::info(log::kMain, "use {} proxy: {}", http ? "http" : "https",
-              util::redact_url(proxy->address));
-    if (auto checked = check_proxy_address(proxy->address); !checked) return checked.error();
-    // The proxy serves its own scheme only; the other goes direct.
-    settings.proxy =
-        http ? ProxyRoutes{.http = proxy->address} : ProxyRoutes{.https = proxy->address};
+  // Each scheme has its own proxy; a scheme without one goes direct.
+  std::optional<ProxyRoutes> routes;
+  for (auto scheme : {ProxyScheme::http, ProxyScheme::https}) {
+    auto address = proxy_for_scheme(env, scheme);
+    if (!address) continue;
+    bool http = scheme == ProxyScheme::http;
+    log::info(log::kMain, "use {} proxy: {}", http ? "http" : "https", util::redact_url(*address));
+    if (auto checked = check_proxy_address(*address); !checked) return checked.error();
+    if (!routes) routes = ProxyRoutes{.no_proxy = no_proxy_from_env(env)};
+    (http ? routes->http : routes->https) = *address;
   }
+  settings.proxy = std::move(routes);
   auto timeout = from_seconds(timeout_seconds.value_or(kDefaultTimeoutSeconds));
   settings.connect_timeout = timeout;
   settings.read_timeout = timeout;
@@ -45,8 +49,9 @@ ClientSettings default_client_settings(const platform::Env& env) {
               scheme == ProxyScheme::http ? "http" : "https", checked.message());
     return {};
   };
-  settings.proxy =
-      ProxyRoutes{.http = usable(ProxyScheme::http), .https = usable(ProxyScheme::https)};
+  settings.proxy = ProxyRoutes{.http = usable(ProxyScheme::http),
+                               .https = usable(ProxyScheme::https),
+                               .no_proxy = no_proxy_from_env(env)};
   return settings;
 }
 

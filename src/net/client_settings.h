@@ -24,6 +24,8 @@ inline constexpr std::uint64_t kDefaultTimeoutSeconds = 30;
 struct ProxyRoutes {
   std::string http;
   std::string https;
+  // Hosts that go direct whatever their scheme (see no_proxy_matches).
+  std::string no_proxy;
 };
 
 struct ClientSettings {
@@ -46,14 +48,16 @@ struct ClientSettings {
   std::string test_root_certificates;
 };
 
-// The settings `create_http_client` builds: proxy from the environment (logged, and checked),
-// connect and read timeouts of `timeout_seconds` (30 when absent), the fixed User-Agent.
+// The settings `create_http_client` builds: proxies from the environment, each scheme's own
+// (logged, and checked) and NO_PROXY's hosts direct; connect and read timeouts of
+// `timeout_seconds` (30 when absent); the fixed User-Agent.
 Result<ClientSettings> client_settings_from_env(const platform::Env& env,
                                                 std::optional<std::uint64_t> timeout_seconds);
 
 // The settings of a client left at its defaults, as the error report uses: no User-Agent of
 // ours, and for each scheme the environment's proxy (HTTP_PROXY else http_proxy, HTTPS_PROXY
-// else https_proxy) when the client can use it, else a direct connection (logged). A malformed
+// else https_proxy) when the client can use it, else a direct connection (logged), NO_PROXY's
+// hosts direct too. A malformed
 // variable must not stop the report of the failure it may have caused.
 ClientSettings default_client_settings(const platform::Env& env);
 

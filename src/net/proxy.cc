@@ -31,16 +31,6 @@ std::optional<std::string> proxy_for_scheme(const platform::Env& env, ProxySchem
                                      : read_var(env, "HTTPS_PROXY", "https_proxy");
 }
 
-std::optional<ProxySetting> proxy_from_env(const platform::Env& env) {
-  if (auto http = read_var(env, "HTTP_PROXY", "http_proxy")) {
-    return ProxySetting{.applies_to = ProxyScheme::http, .address = std::move(*http)};
-  }
-  if (auto https = read_var(env, "HTTPS_PROXY", "https_proxy")) {
-    return ProxySetting{.applies_to = ProxyScheme::https, .address = std::move(*https)};
-  }
-  return std::nullopt;
-}
-
 Result<void> check_proxy_address(std::string_view address) {
   auto invalid = [&] {
     return make_error(fmt::format("invalid proxy address `{}`", util::redact_url(address)));

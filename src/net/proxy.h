@@ -10,20 +10,11 @@
 
 namespace tessel::net {
 
-// A proxy serves the request URLs of one scheme only; the other scheme goes direct.
+// A proxy serves the request URLs of one scheme only.
 enum class ProxyScheme { http, https };
 
-struct ProxySetting {
-  ProxyScheme applies_to = ProxyScheme::http;
-  std::string address;  // as the environment gave it
-};
-
-// HTTP_PROXY, else http_proxy, serves http:// URLs. Only when neither is set, HTTPS_PROXY, else
+// The proxy of one scheme: HTTP_PROXY, else http_proxy, serves http:// URLs; HTTPS_PROXY, else
 // https_proxy, serves https:// URLs. Empty values count as set; values that are not UTF-8 do not.
-std::optional<ProxySetting> proxy_from_env(const platform::Env& env);
-
-// The variable of one scheme alone: HTTP_PROXY else http_proxy, or HTTPS_PROXY else
-// https_proxy, read the same way.
 std::optional<std::string> proxy_for_scheme(const platform::Env& env, ProxyScheme scheme);
 
 // Fails for an address the client cannot use. A bare host[:port] is read as http://.

@@ -17,24 +17,6 @@ std::string lower(std::string_view text) {
   return out;
 }
 
-// The host of `url` in lower case, IPv6 addresses without brackets; empty when it has none.
-std::string host_of(std::string_view url) {
-  ensure_curl_initialized();
-  CurlUrl handle(curl_url());
-  if (!handle) return {};
-  std::string input(url);
-  if (curl_url_set(handle.get(), CURLUPART_URL, input.c_str(), 0) != CURLUE_OK) return {};
-  char* raw = nullptr;
-  CURLUcode code = curl_url_get(handle.get(), CURLUPART_HOST, &raw, 0);
-  CurlText host(raw);
-  if (code != CURLUE_OK || !host) return {};
-  std::string_view name(host.get());
-  if (name.size() >= 2 && name.front() == '[' && name.back() == ']') {
-    name = name.substr(1, name.size() - 2);
-  }
-  return lower(name);
-}
-
 // "*" matches any run of characters, everything else itself.
 bool glob_matches(std::string_view pattern, std::string_view text) {
   std::size_t p = 0, t = 0, star = std::string_view::npos, resume = 0;
@@ -107,6 +89,23 @@ std::string address_of(const platform::ProxyServer& server, std::string_view sch
 
 }  // namespace
 
+std::string url_host(std::string_view url) {
+  ensure_curl_initialized();
+  CurlUrl handle(curl_url());
+  if (!handle) return {};
+  std::string input(url);
+  if (curl_url_set(handle.get(), CURLUPART_URL, input.c_str(), 0) != CURLUE_OK) return {};
+  char* raw = nullptr;
+  CURLUcode code = curl_url_get(handle.get(), CURLUPART_HOST, &raw, 0);
+  CurlText host(raw);
+  if (code != CURLUE_OK || !host) return {};
+  std::string_view name(host.get());
+  if (name.size() >= 2 && name.front() == '[' && name.back() == ']') {
+    name = name.substr(1, name.size() - 2);
+  }
+  return lower(name);
+}
+
 bool bypasses_system_proxy(const platform::SystemProxySettings& settings, std::string_view host) {
   std::string name = lower(host);
   if (settings.exclude_simple_hostnames && name.find_first_of(".:") == std::string::npos) {
@@ -129,7 +128,7 @@ std::optional<std::string> system_proxy_for(const platform::SystemProxySettings&
   if (!http && !https) return std::nullopt;
   const auto& own = https ? settings.https : settings.http;
   if (!own && !settings.socks) return std::nullopt;
-  auto host = host_of(url);
+  auto host = url_host(url);
   if (host.empty() || bypasses_system_proxy(settings, host)) return std::string();
   // Through SOCKS the proxy resolves host names, so names only its network knows still work.
   return own ? address_of(*own, "http") : address_of(*settings.socks, "socks5h");

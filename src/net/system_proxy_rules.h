@@ -11,6 +11,9 @@
 
 namespace tessel::net {
 
+// The host of `url` in lower case, IPv6 addresses without brackets; empty when it has none.
+std::string url_host(std::string_view url);
+
 // The proxy address for `url` ("http://host:port", or "socks5h://host:port" for a SOCKS
 // server), "" when the URL's host is excepted and the request must go direct, or nothing when
 // the settings have no proxy for the URL's scheme. An http:// URL uses the HTTP proxy, an

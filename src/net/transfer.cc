@@ -9,6 +9,7 @@
 #include <climits>
 
 #include "log/log.h"
+#include "net/no_proxy.h"
 #include "net/system_proxy_rules.h"
 #include "util/ascii.h"
 #include "util/redact.h"
@@ -200,8 +201,9 @@ Result<void> Transfer::configure(const Request& request, CurlSlist& header_list)
   return {};
 }
 
-// A configured proxy serves the scheme of each hop as its routes say, and neither the proxy
-// variables nor NO_PROXY of the process are consulted any more. With no proxy configured the
+// A configured proxy serves the scheme of each hop as its routes say, unless the hop's host is
+// one of the routes' NO_PROXY hosts; the library itself reads no proxy variable of the process
+// any more. With no proxy configured the
 // system's settings decide for each hop; where they say nothing, the library's own proxy
 // discovery applies.
 void Transfer::configure_hop(const Url& url, bool post, curl_mime* form) {
@@ -214,8 +216,10 @@ void Transfer::configure_hop(const Url& url, bool post, curl_mime* form) {
   error_buffer_[0] = '\0';
   curl_easy_setopt(handle_, CURLOPT_URL, head_.url.c_str());
   if (settings_.proxy) {
-    const auto& address = url.scheme() == "https" ? settings_.proxy->https : settings_.proxy->http;
-    curl_easy_setopt(handle_, CURLOPT_PROXY, address.c_str());
+    const auto& routes = *settings_.proxy;
+    const auto& address = url.scheme() == "https" ? routes.https : routes.http;
+    bool direct = no_proxy_matches(routes.no_proxy, url_host(head_.url));
+    curl_easy_setopt(handle_, CURLOPT_PROXY, direct ? "" : address.c_str());
     curl_easy_setopt(handle_, CURLOPT_NOPROXY, "");
   } else if (auto system = system_proxy_for(settings_.system_proxy, head_.url)) {
     curl_easy_setopt(handle_, CURLOPT_PROXY, system->c_str());

@@ -6,6 +6,7 @@
 #include <array>
 #include <charconv>
 #include <optional>
+#include <set>
 #include <span>
 
 #include "parser/yaml_document.h"
@@ -196,6 +197,13 @@ Result<Component> read_component(const Source& source, const YAML::Node& node, s
                                   mapping->key_path("role"), where(mapping->value("role").Mark()),
                                   *role));
   }
+  if (*role == kInstallerRole) {
+    // Completion adds the application's archive under this role; a component holding it too
+    // would be taken for the application.
+    return make_error(fmt::format("`{}` at {}: the role `{}` is the application's own",
+                                  mapping->key_path("role"), where(mapping->value("role").Mark()),
+                                  *role));
+  }
   auto version = mapping->text(source, "version");
   if (!version) return version.error();
   auto url = mapping->text(source, "url");
@@ -225,6 +233,15 @@ Result<Config> read_config(const Source& source, const YAML::Node& root) {
       mapping->value("componments"), "componments",
       [&](auto& node, auto path) { return read_component(source, node, std::move(path)); });
   if (!componments) return componments.error();
+  // Each role names one folder of the installation; two components cannot both fill it.
+  std::set<std::string_view> roles;
+  for (std::size_t i = 0; i < componments->size(); ++i) {
+    const auto& role = (*componments)[i].role;
+    if (!roles.insert(role).second) {
+      return make_error(
+          fmt::format("`componments[{}].role`: the role `{}` is given twice", i, role));
+    }
+  }
   return Config{.version = std::move(*version),
                 .files = std::move(*files),
                 .componments = std::move(*componments)};

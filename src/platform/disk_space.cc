@@ -26,4 +26,21 @@ Result<DiskSpace> disk_space(const std::filesystem::path& path) {
                    .available = static_cast<std::uint64_t>(space.f_bavail) * space.f_frsize};
 }
 
+std::filesystem::path mount_point(const std::filesystem::path& path) {
+  std::error_code ec;
+  auto folder = std::filesystem::absolute(path, ec);
+  if (ec) return path;
+  struct stat info {};
+  while (::stat(folder.c_str(), &info) != 0) {
+    if (!folder.has_relative_path()) return path;
+    folder = folder.parent_path();
+  }
+  while (folder.has_relative_path()) {
+    struct stat parent {};
+    if (::stat(folder.parent_path().c_str(), &parent) != 0 || parent.st_dev != info.st_dev) break;
+    folder = folder.parent_path();
+  }
+  return folder;
+}
+
 }  // namespace tessel::platform

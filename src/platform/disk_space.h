@@ -16,4 +16,8 @@ struct DiskSpace {
 // The file system that holds `path`, or its nearest existing parent while `path` does not exist.
 Result<DiskSpace> disk_space(const std::filesystem::path& path);
 
+// Where the file system that holds `path` (or its nearest existing parent) is mounted: the
+// highest folder above it on the same file system. `path` itself when that cannot be told.
+std::filesystem::path mount_point(const std::filesystem::path& path);
+
 }  // namespace tessel::platform

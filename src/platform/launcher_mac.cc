@@ -4,7 +4,8 @@
 namespace tessel::platform {
 
 void open_application(const std::filesystem::path& app, ChildProcesses& children) {
-  (void)platform::run_process({.program = "open", .args = {app.string()}}, children);
+  // By absolute path, like every other system program: PATH is the caller's to change.
+  (void)platform::run_process({.program = "/usr/bin/open", .args = {app.string()}}, children);
 }
 
 }  // namespace tessel::platform

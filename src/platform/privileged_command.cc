@@ -75,22 +75,16 @@ Command remove_tree_command(const PrivilegedPrograms& programs, const std::files
   return {.program = programs.rm, .args = {"-rf", path.string()}};
 }
 
-Command backup_swap_command(const PrivilegedPrograms& programs, const std::filesystem::path& app,
-                            const std::filesystem::path& staged) {
-  // -T: `app` is the name to replace, never a folder to move into.
-  return {.program = programs.mv,
-          .args = {"-T", "--backup=simple", "--suffix=" + std::string(kReplacedSuffix),
-                   staged.string(), app.string()}};
-}
-
 Command shell_swap_command(const PrivilegedPrograms& programs, const std::filesystem::path& app,
                            const std::filesystem::path& staged) {
   // The script is fixed text; the paths arrive as its arguments and are never parsed as code. A
-  // leftover at the replaced copy's name goes first: mv would move the application into it.
+  // leftover at the replaced copy's name goes first (mv would move the application into it); a
+  // missing application is no error.
   static constexpr std::string_view kScript =
       R"(app=$1 staged=$2 replaced=$3 mv=$4 rm=$5; )"
-      R"("$rm" -rf "$replaced" && "$mv" "$app" "$replaced" && )"
-      R"({ "$mv" "$staged" "$app" || { "$mv" "$replaced" "$app"; exit 1; }; } && )"
+      R"([ -e "$staged" ] && "$rm" -rf "$replaced" && )"
+      R"({ { [ ! -e "$app" ] && [ ! -L "$app" ]; } || "$mv" "$app" "$replaced"; } && )"
+      R"({ "$mv" "$staged" "$app" || { [ ! -e "$replaced" ] || "$mv" "$replaced" "$app"; exit 1; }; } && )"
       R"({ "$rm" -rf "$replaced"; exit 0; })";
   return {.program = programs.shell,
           .args = {"-c", std::string(kScript), "sh", app.string(), staged.string(),

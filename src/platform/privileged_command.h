@@ -51,19 +51,15 @@ Command pkexec_command(std::string_view pkexec, std::string_view program,
 // `rm -rf path`.
 Command remove_tree_command(const PrivilegedPrograms& programs, const std::filesystem::path& path);
 
-// Puts `staged` in the place of `app`, whose copy goes to replaced_copy_path(app): GNU `mv` with a
-// simple backup, which renames the one aside and the other in.
-Command backup_swap_command(const PrivilegedPrograms& programs, const std::filesystem::path& app,
-                            const std::filesystem::path& staged);
-
-// The same for an `mv` without backups: a fixed `sh` script, the paths passed as its arguments,
-// that moves the copy at `app` aside, moves `staged` in (moving the copy back when that fails)
-// and then removes the replaced copy, all under one authentication. Ends with 0 once `staged`
-// is in place, even if the replaced copy could not be removed.
+// Puts `staged` in the place of `app`: a fixed `sh` script, the paths passed as its arguments,
+// that clears replaced_copy_path(app), moves the copy at `app` (if any) there, moves `staged` in
+// (moving the copy back when that fails) and then removes the replaced copy, all under one
+// authentication. Ends with 0 once `staged` is in place, even if the replaced copy could not be
+// removed.
 Command shell_swap_command(const PrivilegedPrograms& programs, const std::filesystem::path& app,
                            const std::filesystem::path& staged);
 
-// This system's swap command: backup_swap_command on Linux, shell_swap_command on macOS.
+// This system's swap command: shell_swap_command, the shell being the first privileged program.
 Command privileged_swap_command(const PrivilegedPrograms& programs,
                                 const std::filesystem::path& app,
                                 const std::filesystem::path& staged);

@@ -11,7 +11,7 @@ PrivilegedPrograms system_privileged_programs() {
 Command privileged_swap_command(const PrivilegedPrograms& programs,
                                 const std::filesystem::path& app,
                                 const std::filesystem::path& staged) {
-  return backup_swap_command(programs, app, staged);
+  return shell_swap_command(programs, app, staged);
 }
 
 Result<std::string> execute_command_with_gui_sudo(const PrivilegedPrograms& programs,

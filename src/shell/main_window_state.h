@@ -44,6 +44,9 @@ class MainWindowState {
   // running until the process ends. Any thread.
   void begin_quit() { quitting_.store(true); }
 
+  // Whether the installer is quitting (begin_quit() was called). Any thread.
+  bool quitting() const { return quitting_.load(); }
+
   // Whether the main window closing ends the event loop (it does unless quitting). Any thread.
   bool window_close_ends_loop() const { return !quitting_.load(); }
 

@@ -24,8 +24,9 @@ struct ShellConfig {
   AssetTable assets;
   std::string entry_path = "/index.html";
   std::string tracer_path = "/trace.html";
-  // Where the tracking view keeps its cookies and storage; nothing is kept when empty. (The
-  // macOS web view keeps them in its own store for the application instead.)
+  // Where the tracking view may keep its cookies and storage, locked (a `.lock` file beside it)
+  // so that one installer at a time uses it; a second installer, or an empty path, keeps
+  // nothing. (The macOS shell keeps them in memory for the run, and creates nothing here.)
   std::filesystem::path tracker_data_dir;
   // Origins besides the page's own that the main view may show (test hosts only): such
   // documents still get no bridge.

@@ -1,5 +1,5 @@
 // How an address appears in log lines and error texts: without the secrets of its user
-// information. Pure; any thread.
+// information and of its query. Pure; any thread.
 #pragma once
 
 #include <string>
@@ -7,10 +7,13 @@
 
 namespace tessel::util {
 
-// `url` with its user information (user and password) written as "***". The user information
-// is taken to run to the last "@" of the text: a password may hold "/", "?" or "#" unescaped,
-// and showing too little of an address is harmless where showing a password is not. Works on
-// addresses that do not parse too, with or without a scheme.
+// `url` with its user information (user and password) written as "***", and the values of
+// query and fragment parameters whose names look like credentials (`token`, `access_token`,
+// `sig`, `X-Amz-Signature`, `key`, ...) too. The user information ends at the authority's last
+// "@"; an "@" in the path or the query leaves the host shown. Where the authority's port is no
+// number and an "@" follows, the password is taken to hold "/", "?" or "#" unescaped and is
+// hidden up to that "@": showing too little of an address is harmless where showing a password
+// is not. Works on addresses that do not parse too, with or without a scheme.
 std::string redact_url(std::string_view url);
 
 }  // namespace tessel::util

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -14,6 +15,7 @@
 #include "support/feed_text.h"
 #include "support/gunzip.h"
 #include "support/host_process.h"
+#include "support/immutable_flag.h"
 #include "support/temp_dir.h"
 #include "support/test_server.h"
 
@@ -35,6 +37,9 @@ int brightness(int x, int y) {
   in >> r >> g >> b;
   return r + g + b;
 }
+
+// The close dialog's Exit button, in the window.
+constexpr int kExitX = 334, kExitY = 238;
 
 void click(int x, int y) {
   x11_window("click '" + kTitle + "' " + std::to_string(x) + " " + std::to_string(y));
@@ -74,9 +79,8 @@ class InstallGui : public ::testing::Test {
       if (const char* value = std::getenv(name)) env[name] = value;
     }
     env.insert(extra_env.begin(), extra_env.end());
-    host.emplace(std::vector<std::string>{TESSEL_INSTALLER_HOST, "--feed-url",
-                                          feed_.url("/feed/latest-mac.yml")},
-                 env);
+    host.emplace(
+        std::vector<std::string>{TESSEL_INSTALLER_HOST, "--feed-url", feed_.url(feed_path_)}, env);
   }
 
   std::string log_text() const {
@@ -105,6 +109,7 @@ class InstallGui : public ::testing::Test {
 
   fs::path app() const { return home_ / "Applications" / (kName + ".app"); }
 
+  std::string feed_path_ = "/feed/latest-mac.yml";
   TempDir home_;
   TestServer feed_;
   TestServer tracker_;
@@ -135,16 +140,12 @@ TEST_F(InstallGui, InstallsTracksEachPhaseWritesItsFilesAndQuits) {
                            "[INFO][tessel] installer completed\n", "[INFO][tessel] quit app\n"}) {
     EXPECT_THAT(log, HasSubstr(line));
   }
-  // A phase shorter than the page's 150 ms event throttle (placing this small component) may
-  // never be reported; the others always are, and each load reaches the tracking server.
-  for (const char* state : {"Parsing", "Downloading", "success"}) {
+  // Every phase is reported, however short, and each load reaches the tracking server.
+  for (const char* state : {"Parsing", "Downloading", "Installing", "success"}) {
     EXPECT_THAT(log, HasSubstr("postStateToTracker " + tracker_.url("/track") + "?state=" + state));
   }
-  auto states = tracked_states();
-  ASSERT_GE(states.size(), 3u);
-  EXPECT_EQ(states[0], "Parsing");
-  EXPECT_EQ(states[1], "Downloading");
-  EXPECT_EQ(states.back(), "success");
+  EXPECT_EQ(tracked_states(),
+            (std::vector<std::string>{"Parsing", "Downloading", "Installing", "success"}));
 }
 
 // The downloads begin as the process starts; the page's `install`, arriving later, joins them
@@ -170,11 +171,52 @@ TEST_F(InstallGui, TheDownloadsBeginBeforeThePageAsksAndItsInstallJoinsThem) {
   }
 }
 
+// A small product is downloaded and unpacked before the page asks; the events it held then reach
+// the page in one burst, and still every phase reaches the tracking server, in order.
+TEST_F(InstallGui, EveryPhaseOfAnInstallationThatRanAheadOfThePageIsTracked) {
+  feed_path_ = "/small/latest-mac.yml";
+  feed_.serve(feed_path_, feed_text("2.0.0", {.url = "app.zip", .bytes = app_zip_}, {}));
+  feed_.serve("/small/app.zip", Reply{.body = app_zip_});
+  start();
+  ASSERT_EQ(host_->wait_exit(120s), 0) << log_text();
+  auto log = log_text();
+  auto downloaded = log.find("end download component installer");
+  auto asked = log.find("[INFO][tessel] install ");
+  ASSERT_NE(asked, std::string::npos) << log;
+  ASSERT_LT(downloaded, asked) << "the early run had its archive before the page asked";
+  EXPECT_EQ(tracked_states(),
+            (std::vector<std::string>{"Parsing", "Downloading", "Installing", "success"}));
+}
+
+// A feed that answers 404 fails the run begun before the page asked; the page shows that failure
+// without asking the server again.
+TEST_F(InstallGui, AFeedThatAnswers404IsAskedOnceBeforeTheErrorView) {
+  feed_path_ = "/gone/latest-mac.yml";
+  feed_.serve(feed_path_, Reply{.status = 404, .body = "<html>not found</html>"});
+  start();
+  auto deadline = std::chrono::steady_clock::now() + 60s;
+  auto states = tracked_states();
+  while (std::find(states.begin(), states.end(), "error") == states.end() &&
+         std::chrono::steady_clock::now() < deadline && host_->running()) {
+    std::this_thread::sleep_for(20ms);
+    states = tracked_states();
+  }
+  ASSERT_THAT(states, ::testing::Contains("error")) << log_text();
+  EXPECT_TRUE(host_->running()) << "the error view waits for a retry";
+  EXPECT_EQ(feed_.count(feed_path_), 1u) << log_text();
+  EXPECT_THAT(log_text(), HasSubstr("the page's installation joins the one started early"));
+}
+
 // A page that never asks: its window closed, nothing is installed and nothing launched, though
 // the archives had arrived.
 TEST_F(InstallGui, AWindowClosedBeforeThePageAsksInstallsAndLaunchesNothing) {
+  feed_.serve("/feed/engine.7z", Reply{.body = engine_});
   start(host_, {{"TESSEL_TEST_IDLE_PAGE", "1"}});
   ASSERT_TRUE(wait_for_log("end download component installer")) << log_text();
+  // A close sent before the window is there would reach nothing.
+  for (int i = 0; i < 300 && x11_window("info '" + kTitle + "'") == "failed"; ++i) {
+    std::this_thread::sleep_for(100ms);
+  }
   std::this_thread::sleep_for(500ms);
   x11_window("close '" + kTitle + "'");
   ASSERT_EQ(host_->wait_exit(30s), 0) << log_text();
@@ -253,8 +295,7 @@ TEST_F(InstallGui, OfTwoInstallersStartedTogetherOneInstallsAndTheOtherShowsWhyI
 }
 
 TEST_F(InstallGui, TheCloseButtonAsksFirstAndContinueKeepsInstalling) {
-  // The feed's own archive, slow enough that the installation downloads throughout (a body of
-  // another size would fail at once).
+  // The feed's own archive, slow enough that the installation downloads throughout.
   feed_.serve("/feed/engine.7z", Reply{.body = engine_, .bytes_per_second = 8 * 1024});
   start();
   ASSERT_TRUE(wait_for_log("the page's installation joins"));
@@ -273,6 +314,44 @@ TEST_F(InstallGui, TheCloseButtonAsksFirstAndContinueKeepsInstalling) {
   EXPECT_EQ(brightness(20, 300), before);
   EXPECT_TRUE(host_->running());
   EXPECT_THAT(log_text(), ::testing::Not(HasSubstr("quit app")));
+}
+
+// Quitting while the commit waits on the administrator prompt: the installer ends only once
+// the commit has, and the product is the earlier one, whole.
+TEST_F(InstallGui, QuittingWhileTheCommitWaitsOnThePromptLeavesTheProductWhole) {
+  feed_.serve("/feed/engine.7z", Reply{.body = engine_});
+  // An earlier installation, in a folder that only the administrator may change.
+  write_file(app() / "Contents/MacOS" / kName, "earlier");
+  auto product = home_ / ".local/share" / kName;
+  write_file(product / "componments.json", "earlier records");
+  if (!set_immutable(app().parent_path(), true)) {
+    GTEST_SKIP() << "this file system has no immutable flag";
+  }
+  ImmutableBelow make_mutable{app().parent_path()};
+  // A prompt that holds until it is ended.
+  auto prompted = home_ / "prompted";
+  write_file(home_ / "bin/held-prompt",
+             "#!/bin/sh\ntouch '" + prompted.string() + "'\nexec sleep 600\n");
+  fs::permissions(home_ / "bin/held-prompt", fs::perms::owner_all);
+  start(host_, {{"TESSEL_TEST_PROMPT", (home_ / "bin/held-prompt").string()}});
+  auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (!fs::exists(prompted) && host_->running() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(10ms);
+  }
+  ASSERT_TRUE(fs::exists(prompted)) << log_text();
+
+  x11_window("close '" + kTitle + "'");
+  std::this_thread::sleep_for(1s);
+  screenshot("gui-close-during-commit.png");
+  click(kExitX, kExitY);
+
+  EXPECT_EQ(host_->wait_exit(30s), 0) << log_text();
+  EXPECT_THAT(log_text(), HasSubstr("quit app"));
+  set_immutable(app().parent_path(), false);
+  EXPECT_EQ(read_file(app() / "Contents/MacOS" / kName), "earlier");
+  EXPECT_EQ(read_file(product / "componments.json"), "earlier records");
+  EXPECT_FALSE(fs::exists(product / "installer-commit.json"));
+  EXPECT_FALSE(fs::exists(product / std::string(build::kAppId) / "engine"));
 }
 
 TEST_F(InstallGui, ALinkDroppedOnTheWindowChangesNothingAndTheInstallationFinishes) {
@@ -315,9 +394,9 @@ TEST_F(InstallGui, AWebProcessThatDiesIsReloadedOnceAndTheInstallationFinishes) 
 }
 
 TEST_F(InstallGui, OnceThePageIsLostForGoodTheCloseButtonEndsTheInstaller) {
-  // An archive of another size than the feed's: the installation fails at once and shows its
-  // error view, whose page is then lost twice.
-  feed_.serve("/feed/engine.7z", Reply{.body = std::string(4 << 20, 'x')});
+  // An archive the server does not have: the installation fails at once and shows its error
+  // view, whose page is then lost twice.
+  feed_.serve("/feed/engine.7z", Reply{.status = 404});
   start();
   ASSERT_TRUE(wait_for_log("failed to install app")) << log_text();
   ASSERT_GT(host_->kill_descendants("WebKitWebProces"), 0);

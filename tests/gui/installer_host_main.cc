@@ -1,7 +1,8 @@
 // The installer as shipped (real page, real pipeline), except that its clients also trust the
 // test CA named by TESSEL_TEST_CA_FILE and its reports go to TESSEL_TEST_REPORT_HOST, so a test
-// can stand in for the report service over TLS. With TESSEL_TEST_IDLE_PAGE set, the window shows
-// a page that never asks to install.
+// can stand in for the report service over TLS, and TESSEL_TEST_PROMPT stands in for the program
+// that asks for administrator rights. With TESSEL_TEST_IDLE_PAGE set, the window shows a page
+// that never asks to install.
 #include <fstream>
 #include <iterator>
 
@@ -27,5 +28,6 @@ int main(int argc, char** argv) {
     parts.make_report_client = tessel::testing::default_clients_trusting(env, ca);
   }
   if (const char* host = std::getenv("TESSEL_TEST_REPORT_HOST")) parts.report_host = host;
+  if (const char* prompt = std::getenv("TESSEL_TEST_PROMPT")) parts.privileged_prompt = prompt;
   return tessel::app::run_installer(argc, argv, std::move(parts));
 }

@@ -1,15 +1,21 @@
 // One whole installation in a process of its own, as the installer runs it, so that a test can
-// kill it midway: install_once <home> <feed url> <7-Zip program>. Exits with 0 once installed,
-// else with 1 and the error on standard error.
+// kill it midway: install_once <home> <feed url> <7-Zip program> [<commit point> [<prompt>]].
+// With a commit point (see install/commit.h) it kills itself there with SIGKILL; with a prompt,
+// that program asks for administrator rights. Exits with 0 once installed, else with 1 and the
+// error on standard error.
+#include <csignal>
 #include <cstdio>
+#include <string>
 
 #include "install/run_install.h"
 #include "support/test_clients.h"
 
 int main(int argc, char** argv) {
   using namespace tessel;
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: install_once <home> <feed url> <7-Zip program>\n");
+  if (argc < 4 || argc > 6) {
+    std::fprintf(stderr,
+                 "usage: install_once <home> <feed url> <7-Zip program> [<commit point> "
+                 "[<prompt>]]\n");
     return 2;
   }
   platform::ChildProcesses children;
@@ -20,6 +26,12 @@ int main(int argc, char** argv) {
                                   .seven_zip = {.program = argv[3], .children = children},
                                   .children = children,
                                   .cache = cache};
+  if (argc > 4) {
+    context.at_commit_point = [kill_at = std::string(argv[4])](std::string_view point) {
+      if (point == kill_at) std::raise(SIGKILL);
+    };
+  }
+  if (argc > 5) context.privileged.prompt = argv[5];
   install::AppInfo info{.business = "tools",
                         .product = "demo",
                         .name = "Demo",

@@ -103,11 +103,23 @@ export function useInstall(appInfo: AppInfo, t: Translate) {
 
   function subscribeInstallEvents() {
     dropSubscriptions()
-    const onState = throttle(applyState, STATE_THROTTLE_MS, { leading: true, trailing: true })
+    // Progress within a phase is throttled; a change of phase never is. It first applies the
+    // update still held, then itself at once, so the view and the tracker see every phase in
+    // order even when events arrive in one burst (those held while the page was starting).
+    const throttled = throttle(applyState, STATE_THROTTLE_MS, { leading: true, trailing: true })
+    let phase: string | undefined
+    const onState = (payload: InstallStatePayload) => {
+      if (payload.state !== phase) {
+        phase = payload.state
+        throttled.flush()
+        throttled.cancel()
+      }
+      throttled(payload)
+    }
     const stopState = listen<InstallStatePayload>('install_state_changed', onState)
     const endStates = () => {
       stopState()
-      onState.cancel()
+      throttled.cancel()
     }
     const stopResult = listen<InstallResult>('install_finished', (result) => {
       endStates()

@@ -13,7 +13,6 @@
 #include "shell/gtk/gtk_reply.h"
 #include "shell/gtk/view_guards.h"
 #include "shell/navigation_policy.h"
-#include "shell/page_messages.h"
 
 namespace tessel::shell {
 namespace {
@@ -31,7 +30,7 @@ void on_script_finished(GObject* view, GAsyncResult* result, gpointer data) {
 
 // Runs `call` in the view's page, its arguments as a dictionary of strings. `window` is a
 // null-terminated label for the log.
-void call_in_page(WebKitWebView* view, const PageCall& call, std::string_view window) {
+void call_in_view(WebKitWebView* view, const PageCall& call, std::string_view window) {
   GVariantBuilder builder;
   g_variant_builder_init(&builder, G_VARIANT_TYPE("a{sv}"));
   for (const auto& [name, value] : call.args) {
@@ -43,34 +42,57 @@ void call_in_page(WebKitWebView* view, const PageCall& call, std::string_view wi
       on_script_finished, const_cast<char*>(window.data()));
 }
 
+std::string to_std_string(char* owned) {
+  std::string text = owned != nullptr ? owned : "";
+  g_free(owned);
+  return text;
+}
+
 }  // namespace
 
 struct GtkShell::Internals {
   static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
                                     WebKitScriptMessageReply* reply, gpointer data) {
-    static_cast<GtkShell*>(data)->on_message(value, reply);
+    auto* self = static_cast<GtkShell*>(data);
+    // The bridge lives in the top frame only, and its token tells its messages from others.
+    self->page_.on_message(to_std_string(jsc_value_to_string(value)), true,
+                           gtk_reply(*self, reply, jsc_value_get_context(value)));
     return TRUE;
   }
 
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
-    auto* self = static_cast<GtkShell*>(data);
-    if (self->state_.on_close_button() == MainWindowState::CloseButton::close) return FALSE;
-    // The page decides: it may cancel, or answer with a close of its own.
-    call_in_page(self->main_view_, close_request_call(), kMainWindow);
-    return TRUE;
+    return static_cast<GtkShell*>(data)->page_.on_close_button() ? FALSE : TRUE;
   }
 
   static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
                                         gpointer data) {
-    static_cast<GtkShell*>(data)->on_web_process_terminated(static_cast<int>(reason));
+    static_cast<GtkShell*>(data)->page_.on_web_process_ended(
+        reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "memory limit"
+        : reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API   ? "terminated"
+                                                           : "crashed");
   }
 
   static void on_main_destroyed(GtkWidget*, gpointer data) {
+    static_cast<GtkShell*>(data)->page_.on_window_closed();
+  }
+
+  // Committed: the tracking server has answered.
+  static void on_tracer_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    if (event == WEBKIT_LOAD_COMMITTED) static_cast<GtkShell*>(data)->tracer_load_done();
+  }
+  // A load cancelled by the next one says so too; only other failures end the current one.
+  static gboolean on_tracer_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError* error,
+                                        gpointer data) {
+    if (!g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)) {
+      static_cast<GtkShell*>(data)->tracer_load_done();
+    }
+    return FALSE;
+  }
+  static gboolean on_tracer_patience_over(gpointer data) {
     auto* self = static_cast<GtkShell*>(data);
-    self->main_window_ = nullptr;
-    self->main_view_ = nullptr;
-    // A close through quit_app keeps the loop (and the tracking window) running until exit.
-    if (self->state_.window_close_ends_loop()) gtk_main_quit();
+    self->tracer_timer_ = 0;
+    self->tracer_load_done();
+    return G_SOURCE_REMOVE;
   }
 
   static gboolean run_task(gpointer data) {
@@ -80,21 +102,16 @@ struct GtkShell::Internals {
   static void free_task(gpointer data) { delete static_cast<std::function<void()>*>(data); }
 };
 
-namespace {
-
-std::string to_std_string(char* owned) {
-  std::string text = owned != nullptr ? owned : "";
-  g_free(owned);
-  return text;
-}
-
-}  // namespace
-
-GtkShell::GtkShell(ShellConfig config) : config_(std::move(config)) {}
+GtkShell::GtkShell(ShellConfig config)
+    : config_(std::move(config)), page_(*this, new_bridge_token()) {}
 
 GtkShell::~GtkShell() {
+  if (tracer_timer_ != 0) g_source_remove(tracer_timer_);
   if (tracer_window_ != nullptr) gtk_widget_destroy(tracer_window_);
-  if (main_window_ != nullptr) gtk_widget_destroy(main_window_);
+  if (main_window_ != nullptr) {
+    g_signal_handlers_disconnect_by_data(main_window_, this);
+    gtk_widget_destroy(main_window_);
+  }
   if (tracker_context_ != nullptr) g_object_unref(tracker_context_);
   if (context_ != nullptr) g_object_unref(context_);
 }
@@ -120,6 +137,18 @@ WebKitWebContext* new_tracker_context(const std::filesystem::path& folder) {
   return context;
 }
 
+// The tracking store serves one installer at a time: the lock beside the folder, when this
+// process gets it; a second installer tracks keeping nothing.
+std::optional<platform::FileLock> lock_tracker_folder(const std::filesystem::path& folder) {
+  if (folder.empty()) return std::nullopt;
+  std::error_code ec;
+  std::filesystem::create_directories(folder.parent_path(), ec);
+  auto lock =
+      platform::FileLock::try_lock(folder.parent_path() / (folder.filename().string() + ".lock"));
+  if (!lock || !*lock) return std::nullopt;
+  return std::move(*lock);
+}
+
 }  // namespace
 
 Result<std::unique_ptr<WindowShell>> create_window_shell(ShellConfig config) {
@@ -137,8 +166,9 @@ Result<std::unique_ptr<GtkShell>> GtkShell::create(ShellConfig config) {
   }
   std::unique_ptr<GtkShell> shell(new GtkShell(std::move(config)));
   shell->context_ = webkit_web_context_new_ephemeral();
-  shell->tracker_context_ = new_tracker_context(shell->config_.tracker_data_dir);
-  shell->bridge_token_ = new_bridge_token();
+  shell->tracker_lock_ = lock_tracker_folder(shell->config_.tracker_data_dir);
+  shell->tracker_context_ = new_tracker_context(
+      shell->tracker_lock_ ? shell->config_.tracker_data_dir : std::filesystem::path());
   for (WebKitWebContext* context : {shell->context_, shell->tracker_context_}) {
     register_asset_scheme(context, &shell->config_.assets);
     refuse_downloads(context);
@@ -165,7 +195,7 @@ Result<void> GtkShell::create_main_window() {
   g_signal_connect(content, ("script-message-with-reply-received::" + handler).c_str(),
                    G_CALLBACK(Internals::on_script_message), this);
   // Only the page's own documents get the bridge.
-  std::string script = bridge_script(bridge_token_);
+  std::string script = bridge_script(page_.bridge_token());
   const std::string page_documents = std::string(kPageOrigin) + "/*";
   const gchar* allow[] = {page_documents.c_str(), nullptr};
   WebKitUserScript* user_script =
@@ -205,68 +235,76 @@ Result<void> GtkShell::create_tracer_window() {
   tracer_view_ =
       WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", tracker_context_, nullptr));
   guard_tracker_view(tracer_view_);
+  g_signal_connect(tracer_view_, "load-changed", G_CALLBACK(Internals::on_tracer_load_changed),
+                   this);
+  g_signal_connect(tracer_view_, "load-failed", G_CALLBACK(Internals::on_tracer_load_failed), this);
   tracer_window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_container_add(GTK_CONTAINER(tracer_window_), GTK_WIDGET(tracer_view_));
   webkit_web_view_load_uri(tracer_view_, (std::string(kPageOrigin) + config_.tracer_path).c_str());
   return {};
 }
 
-void GtkShell::on_message(JSCValue* value, WebKitScriptMessageReply* reply) {
-  const gchar* document = main_view_ != nullptr ? webkit_web_view_get_uri(main_view_) : nullptr;
-  auto action = receive_page_message(
-      to_std_string(jsc_value_to_string(value)), document != nullptr ? document : "", bridge_token_,
-      state_, command_handler_, gtk_reply(*this, reply, jsc_value_get_context(value)));
-  if (main_window_ == nullptr) return;
-  using Kind = MainWindowState::WindowAction::Kind;
-  if (action.kind == Kind::resize) {
-    // Not resizable by the user, so the window follows its content's requested size.
-    gtk_widget_set_size_request(GTK_WIDGET(main_view_), action.width, action.height);
-    gtk_window_resize(GTK_WINDOW(main_window_), action.width, action.height);
-  } else if (action.kind == Kind::close) {
-    gtk_window_close(GTK_WINDOW(main_window_));
-  }
-}
-
-void GtkShell::on_web_process_terminated(int reason) {
-  log::error(log::kMain, "the main window's web process ended ({})",
-             reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "memory limit"
-             : reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API   ? "terminated"
-                                                                : "crashed");
-  if (state_.on_web_process_ended() == MainWindowState::ProcessEnd::reload &&
-      main_view_ != nullptr) {
-    webkit_web_view_reload(main_view_);
-  }
-}
-
-void GtkShell::emit(std::string_view event, const nlohmann::ordered_json& payload) {
-  dispatch([this, call = event_call(event, payload)] {
-    // A page whose web process is gone for good hears nothing.
-    if (main_view_ == nullptr || !state_.page_available()) return;
-    call_in_page(main_view_, call, kMainWindow);
-  });
-}
-
 void GtkShell::load_tracer_url(const std::string& url) {
   if (tracer_view_ == nullptr) return;
+  if (auto now = tracer_loads_.request(url)) start_tracer_load(*now);
+}
+
+void GtkShell::start_tracer_load(const std::string& url) {
   // A load from here, not a script in the page: a script sent while the previous phase's page
   // replaces the document can be lost with it, and with it this phase.
   webkit_web_view_load_uri(tracer_view_, url.c_str());
+  if (tracer_timer_ != 0) g_source_remove(tracer_timer_);
+  tracer_timer_ = g_timeout_add(static_cast<guint>(TrackingLoads::kPatience.count()),
+                                Internals::on_tracer_patience_over, this);
 }
 
-void GtkShell::close_main_window() {
-  state_.begin_quit();
-  dispatch([this] {
-    if (main_window_ != nullptr) gtk_widget_destroy(main_window_);
-  });
-}
-
-void GtkShell::dispatch(std::function<void()> task) {
-  if (std::this_thread::get_id() == main_thread_) {
-    task();
-    return;
+void GtkShell::tracer_load_done() {
+  if (auto next = tracer_loads_.current_done()) {
+    start_tracer_load(*next);
+  } else if (tracer_timer_ != 0) {
+    g_source_remove(tracer_timer_);
+    tracer_timer_ = 0;
   }
+}
+
+void GtkShell::post(std::function<void()> task) {
   g_idle_add_full(G_PRIORITY_DEFAULT, Internals::run_task,
                   new std::function<void()>(std::move(task)), Internals::free_task);
+}
+
+std::string GtkShell::page_address() const {
+  const gchar* uri = main_view_ != nullptr ? webkit_web_view_get_uri(main_view_) : nullptr;
+  return uri != nullptr ? uri : "";
+}
+
+void GtkShell::call_in_page(const PageCall& call) {
+  if (main_view_ != nullptr) call_in_view(main_view_, call, kMainWindow);
+}
+
+void GtkShell::reload_page() {
+  if (main_view_ != nullptr) webkit_web_view_reload(main_view_);
+}
+
+void GtkShell::resize_window(int width, int height) {
+  if (main_window_ == nullptr) return;
+  // Not resizable by the user, so the window follows its content's requested size.
+  gtk_widget_set_size_request(GTK_WIDGET(main_view_), width, height);
+  gtk_window_resize(GTK_WINDOW(main_window_), width, height);
+}
+
+void GtkShell::close_window() {
+  // Destroying the window destroys its view, with its message handler, and the page.
+  if (main_window_ != nullptr) gtk_widget_destroy(main_window_);
+}
+
+void GtkShell::release_page() {
+  // The window and its view are being destroyed.
+  main_window_ = nullptr;
+  main_view_ = nullptr;
+}
+
+void GtkShell::stop_event_loop() {
+  if (gtk_main_level() > 0) gtk_main_quit();
 }
 
 }  // namespace tessel::shell

@@ -1,18 +1,13 @@
 #include "shell/mac/mac_shell.h"
 
-#include <chrono>
-#include <thread>
-
 #include "log/log.h"
-#include "shell/bridge_reply.h"
 #include "shell/bridge_script.h"
 #include "shell/mac/mac_web_views.h"
 #include "shell/navigation_policy.h"
-#include "shell/page_messages.h"
 
 using namespace tessel::shell;
 
-// The application's and the main window's delegate.
+// The application's and the main window's delegate: hands every report to the page window.
 @interface TesselShellDelegate : NSObject <NSApplicationDelegate, NSWindowDelegate>
 - (instancetype)initWithShell:(MacShell*)shell;
 @end
@@ -26,20 +21,26 @@ using namespace tessel::shell;
   return self;
 }
 
+- (void)applicationDidFinishLaunching:(NSNotification*)notification {
+  _shell->on_launched();
+}
+
 - (BOOL)windowShouldClose:(NSWindow*)sender {
-  return _shell->on_close_button() ? YES : NO;
+  return _shell->page().on_close_button() ? YES : NO;
 }
 
 - (void)windowWillClose:(NSNotification*)notification {
-  _shell->on_main_window_closed();
+  _shell->page().on_window_closed();
 }
 
 - (NSApplicationTerminateReply)applicationShouldTerminate:(NSApplication*)sender {
-  return _shell->on_terminate_request();
+  return _shell->page().on_quit_request() == PageWindow::QuitAnswer::now ? NSTerminateNow
+                                                                         : NSTerminateCancel;
 }
 
 - (void)applicationWillTerminate:(NSNotification*)notification {
-  _shell->on_terminate();
+  // AppKit would exit() next, running static destructors under threads that still use them.
+  _shell->page().exit_now();
 }
 
 @end
@@ -47,7 +48,7 @@ using namespace tessel::shell;
 namespace tessel::shell {
 
 MacShell::MacShell(ShellConfig config)
-    : config_(std::move(config)), bridge_token_(new_bridge_token()) {
+    : config_(std::move(config)), page_(*this, new_bridge_token()) {
   delegate_ = [[TesselShellDelegate alloc] initWithShell:this];
   NSApp.delegate = delegate_;
 }
@@ -57,9 +58,16 @@ Result<void> MacShell::run() {
     create_main_window();
     // The setup step: the tracking view exists before the loop runs.
     create_tracer_view();
+    // The installer exists to install, and its first run starts with the process: App Nap must
+    // not slow its downloads while the window is hidden or minimised. Idle sleep stays allowed.
+    activity_ = [[NSProcessInfo processInfo]
+        beginActivityWithOptions:NSActivityUserInitiatedAllowingIdleSystemSleep
+                          reason:@"Installing"];
     running_ = true;
     [NSApp run];
     running_ = false;
+    [[NSProcessInfo processInfo] endActivity:activity_];
+    activity_ = nil;
   }
   return {};
 }
@@ -70,15 +78,15 @@ void MacShell::create_main_window() {
   configuration.websiteDataStore = [WKWebsiteDataStore nonPersistentDataStore];
   [configuration setURLSchemeHandler:[[TesselAssetScheme alloc] initWithAssets:config_.assets]
                         forURLScheme:@"app"];
-  WKUserContentController* content = configuration.userContentController;
+  main_content_ = configuration.userContentController;
   // The bridge goes into the top frame only, and itself checks it is the page's origin.
-  [content
-      addUserScript:[[WKUserScript alloc] initWithSource:ns_string(bridge_script(bridge_token_))
-                                           injectionTime:WKUserScriptInjectionTimeAtDocumentStart
-                                        forMainFrameOnly:YES]];
-  [content addScriptMessageHandlerWithReply:[[TesselBridgeHandler alloc] initWithShell:this]
-                               contentWorld:WKContentWorld.pageWorld
-                                       name:ns_string(kMessageHandler)];
+  [main_content_ addUserScript:[[WKUserScript alloc]
+                                     initWithSource:ns_string(bridge_script(page_.bridge_token()))
+                                      injectionTime:WKUserScriptInjectionTimeAtDocumentStart
+                                   forMainFrameOnly:YES]];
+  [main_content_ addScriptMessageHandlerWithReply:[[TesselBridgeHandler alloc] initWithShell:this]
+                                     contentWorld:WKContentWorld.pageWorld
+                                             name:ns_string(kMessageHandler)];
 
   NSRect frame = NSMakeRect(0, 0, config_.width, config_.height);
   main_view_ = [[WKWebView alloc] initWithFrame:frame configuration:configuration];
@@ -98,19 +106,21 @@ void MacShell::create_main_window() {
   window_.releasedWhenClosed = NO;  // ARC owns it
   window_.title = ns_string(config_.title);
   window_.contentView = main_view_;
+  // Keys (the page's Escape) go to the page from the start.
+  window_.initialFirstResponder = main_view_;
   window_.delegate = delegate_;
   [window_ center];
   NSURL* entry = [NSURL URLWithString:ns_string(std::string(kPageOrigin) + config_.entry_path)];
   [main_view_ loadRequest:[NSURLRequest requestWithURL:entry]];
   [window_ makeKeyAndOrderFront:nil];
-  main_open_ = true;
 }
 
 void MacShell::create_tracer_view() {
   WKWebViewConfiguration* configuration = [[WKWebViewConfiguration alloc] init];
-  // Tracking needs its cookies kept: the web view's own store for this application, never the
-  // page's. No bridge, and the view is never put in a window.
-  configuration.websiteDataStore = [WKWebsiteDataStore defaultDataStore];
+  // Tracking keeps its cookies for the run, in memory: the page's store is not touched, a second
+  // installer never shares this one, and nothing is written to disk. No bridge, and the view is
+  // never put in a window.
+  configuration.websiteDataStore = [WKWebsiteDataStore nonPersistentDataStore];
   [configuration setURLSchemeHandler:[[TesselAssetScheme alloc] initWithAssets:config_.assets]
                         forURLScheme:@"app"];
   tracer_view_ = [[WKWebView alloc] initWithFrame:NSMakeRect(0, 0, config_.width, config_.height)
@@ -122,54 +132,79 @@ void MacShell::create_tracer_view() {
   [tracer_view_ loadRequest:[NSURLRequest requestWithURL:first]];
 }
 
-void MacShell::on_message(WKScriptMessage* message, void (^reply)(id, NSString*)) {
-  // Only the main frame's messages name a document; the block answers exactly once.
-  std::string document =
-      message.frameInfo.isMainFrame ? std_string(message.webView.URL.absoluteString) : "";
-  NSString* body = [message.body isKindOfClass:[NSString class]] ? message.body : @"";
-  void (^answer)(id, NSString*) = [reply copy];
-  auto settled = std::make_unique<BridgeReply>([this, answer](ReplyText text) {
-    dispatch([answer, text = std::move(text)] {
-      if (text.is_error) {
-        answer(nil, ns_string(text.text));
-      } else {
-        answer(ns_string(text.text), nil);
-      }
-    });
+void MacShell::on_launched() {
+  // Started from a terminal, the application is not made active by the system.
+  if (@available(macOS 14.0, *)) {
+    [NSApp activate];
+  } else {
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wdeprecated-declarations"
+    [NSApp activateIgnoringOtherApps:YES];
+#pragma clang diagnostic pop
+  }
+  if (main_view_ == nil) return;
+  [window_ makeKeyAndOrderFront:nil];
+  [window_ makeFirstResponder:main_view_];
+}
+
+void MacShell::load_tracer_url(const std::string& url) {
+  // A load from here, not a script in the page: a script sent while the previous phase's page
+  // replaces the document can be lost with it, and with it this phase.
+  NSURL* next = [NSURL URLWithString:ns_string(url)];
+  if (tracer_view_ == nil || next == nil) return;
+  [tracer_view_ loadRequest:[NSURLRequest requestWithURL:next]];
+}
+
+void MacShell::post(std::function<void()> task) {
+  dispatch_async(dispatch_get_main_queue(), ^{
+    task();
   });
-  auto action = receive_page_message(std_string(body), document, bridge_token_, state_,
-                                     command_handler_, std::move(settled));
-  if (!main_open_) return;
-  using Kind = MainWindowState::WindowAction::Kind;
-  if (action.kind == Kind::resize) {
-    // Not resizable by the user, so the window follows its content's requested size.
-    [window_ setContentSize:NSMakeSize(action.width, action.height)];
-  } else if (action.kind == Kind::close) {
-    [window_ close];
-  }
 }
 
-void MacShell::on_web_content_ended() {
-  log::error(log::kMain, "the main window's web process ended");
-  if (state_.on_web_process_ended() == MainWindowState::ProcessEnd::reload && main_open_) {
-    [main_view_ reload];
-  }
+std::string MacShell::page_address() const {
+  return main_view_ != nil ? std_string(main_view_.URL.absoluteString) : std::string();
 }
 
-bool MacShell::on_close_button() {
-  if (state_.on_close_button() == MainWindowState::CloseButton::close) return true;
-  // The page decides: it may cancel, or answer with a close of its own.
-  call_in_page(main_view_, close_request_call(), kMainWindow);
-  return false;
+void MacShell::call_in_page(const PageCall& call) {
+  if (main_view_ != nil) call_in_view(main_view_, call, kMainWindow);
 }
 
-void MacShell::on_main_window_closed() {
-  main_open_ = false;
-  // A close through quit_app keeps the loop (and the tracking view) running until exit.
-  if (state_.window_close_ends_loop()) stop_event_loop();
+void MacShell::reload_page() {
+  if (main_view_ != nil) [main_view_ reload];
+}
+
+void MacShell::resize_window(int width, int height) {
+  // Not resizable by the user, so the window follows its content's requested size.
+  if (main_view_ != nil) [window_ setContentSize:NSMakeSize(width, height)];
+}
+
+void MacShell::close_window() {
+  // close, unlike performClose:, asks no one; the delegate still hears windowWillClose:.
+  if (main_view_ != nil) [window_ close];
+}
+
+void MacShell::release_page() {
+  WKWebView* view = main_view_;
+  if (view == nil) return;
+  main_view_ = nil;
+  // Nothing the page still sends reaches the native side, and nothing new is injected.
+  [main_content_ removeAllScriptMessageHandlers];
+  [main_content_ removeAllUserScripts];
+  main_content_ = nil;
+  [view stopLoading];
+  view.navigationDelegate = nil;
+  view.UIDelegate = nil;
+  main_guard_ = nil;
+  window_.contentView = [[NSView alloc] initWithFrame:view.frame];
+  // The view (and with it its web process) goes once the callback that closed the window has
+  // returned: WebKit may be on the stack below it.
+  dispatch_async(dispatch_get_main_queue(), ^{
+    (void)view;
+  });
 }
 
 void MacShell::stop_event_loop() {
+  if (!running_) return;
   [NSApp stop:nil];
   // stop: takes effect once an event has been handled, so one is posted.
   [NSApp postEvent:[NSEvent otherEventWithType:NSEventTypeApplicationDefined
@@ -184,62 +219,10 @@ void MacShell::stop_event_loop() {
            atStart:YES];
 }
 
-NSApplicationTerminateReply MacShell::on_terminate_request() {
-  if (!state_.window_close_ends_loop() || !main_open_) return NSTerminateNow;
-  // Quit from the Dock or the system is the close button: the page may hold the installer
-  // open, and a close ends the loop so start-up ends the process as after any close.
-  if (on_close_button()) [window_ close];
-  return NSTerminateCancel;
-}
-
-void MacShell::on_terminate() {
-  end_process_now(exit_status_.load());
-}
-
-void MacShell::end_process(int status) {
-  exit_status_.store(status);
-  if ([NSThread isMainThread]) {
-    if (running_) [NSApp terminate:nil];
-    end_process_now(status);
-  }
-  // terminate: ends the process on the main thread (see on_terminate); this thread waits.
-  dispatch_async(dispatch_get_main_queue(), ^{
-    [NSApp terminate:nil];
-  });
-  for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
-}
-
-void MacShell::emit(std::string_view event, const nlohmann::ordered_json& payload) {
-  dispatch([this, call = event_call(event, payload)] {
-    // A page whose web process is gone for good hears nothing.
-    if (!main_open_ || !state_.page_available()) return;
-    call_in_page(main_view_, call, kMainWindow);
-  });
-}
-
-void MacShell::load_tracer_url(const std::string& url) {
-  // A load from here, not a script in the page: a script sent while the previous phase's page
-  // replaces the document can be lost with it, and with it this phase.
-  NSURL* next = [NSURL URLWithString:ns_string(url)];
-  if (tracer_view_ == nil || next == nil) return;
-  [tracer_view_ loadRequest:[NSURLRequest requestWithURL:next]];
-}
-
-void MacShell::close_main_window() {
-  state_.begin_quit();
-  dispatch([this] {
-    if (main_open_) [window_ close];
-  });
-}
-
-void MacShell::dispatch(std::function<void()> task) {
-  if ([NSThread isMainThread]) {
-    task();
-    return;
-  }
-  dispatch_async(dispatch_get_main_queue(), ^{
-    task();
-  });
+void MacShell::terminate(int) {
+  // AppKit asks the delegate (the page window answers "now" once the process is ending), then
+  // applicationWillTerminate: ends the process. Outside the loop, the page window ends it.
+  if (running_) [NSApp terminate:nil];
 }
 
 Result<std::unique_ptr<WindowShell>> create_window_shell(ShellConfig config) {

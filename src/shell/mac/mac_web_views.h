@@ -19,7 +19,7 @@ std::string std_string(NSString* text);
 
 // Runs `call` in the view's page world, its values as arguments. `window` names the view in the
 // log.
-void call_in_page(WKWebView* view, const PageCall& call, std::string_view window);
+void call_in_view(WKWebView* view, const PageCall& call, std::string_view window);
 }  // namespace tessel::shell
 
 // Serves the page files under app://localhost with their MIME types; anything else is not found.
@@ -27,7 +27,7 @@ void call_in_page(WKWebView* view, const PageCall& call, std::string_view window
 - (instancetype)initWithAssets:(tessel::shell::AssetTable)assets;
 @end
 
-// Hands the bridge's messages, with their reply blocks, to the shell.
+// Hands the bridge's messages, with their reply blocks, to the shell's page window.
 @interface TesselBridgeHandler : NSObject <WKScriptMessageHandlerWithReply>
 - (instancetype)initWithShell:(tessel::shell::MacShell*)shell;
 @end

@@ -1,6 +1,7 @@
 #include "shell/mac/mac_web_views.h"
 
 #include "log/log.h"
+#include "shell/bridge_reply.h"
 #include "shell/mac/mac_shell.h"
 #include "shell/navigation_policy.h"
 #include "shell/refusal_log.h"
@@ -19,7 +20,7 @@ std::string std_string(NSString* text) {
   return utf8 != nullptr ? utf8 : "";
 }
 
-void call_in_page(WKWebView* view, const PageCall& call, std::string_view window) {
+void call_in_view(WKWebView* view, const PageCall& call, std::string_view window) {
   NSMutableDictionary<NSString*, id>* arguments = [NSMutableDictionary dictionary];
   for (const auto& [name, value] : call.args) arguments[ns_string(name)] = ns_string(value);
   std::string label(window);
@@ -90,7 +91,22 @@ using namespace tessel::shell;
 - (void)userContentController:(WKUserContentController*)controller
       didReceiveScriptMessage:(WKScriptMessage*)message
                  replyHandler:(void (^)(id, NSString*))replyHandler {
-  _shell->on_message(message, replyHandler);
+  NSString* body = [message.body isKindOfClass:[NSString class]] ? message.body : @"";
+  // The block is called exactly once, on the main thread, whichever thread settles the reply.
+  void (^answer)(id, NSString*) = [replyHandler copy];
+  MacShell* shell = _shell;
+  auto reply = std::make_unique<BridgeReply>([shell, answer](ReplyText text) {
+    shell->dispatch([answer, text = std::move(text)] {
+      if (text.is_error) {
+        answer(nil, ns_string(text.text));
+      } else {
+        answer(ns_string(text.text), nil);
+      }
+    });
+  });
+  // Only the main frame's messages name the page's document.
+  _shell->page().on_message(std_string(body), message.frameInfo.isMainFrame == YES,
+                            std::move(reply));
 }
 
 @end
@@ -149,7 +165,8 @@ using namespace tessel::shell;
 }
 
 - (void)webViewWebContentProcessDidTerminate:(WKWebView*)webView {
-  if (_shell != nullptr) _shell->on_web_content_ended();
+  // WebKit gives no cause.
+  if (_shell != nullptr) _shell->page().on_web_process_ended("");
 }
 
 - (WKWebView*)webView:(WKWebView*)webView

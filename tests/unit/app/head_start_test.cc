@@ -57,15 +57,20 @@ TEST(HeadStart, OtherValuesEndTheEarlyRunAndLeaveTheInstallationToTheCaller) {
   EXPECT_TRUE(page.payloads().empty()) << "the early run's events are not the page's";
 }
 
-TEST(HeadStart, AnEarlyRunThatFailedBeforeThePageAskedLeavesTheInstallationToTheCaller) {
+// The run that failed before the page asked is the page's run: one failure, one set of requests.
+TEST(HeadStart, AnEarlyRunThatFailedBeforeThePageAskedGivesThePageItsEventsAndItsFailure) {
   HeadStart early(kProduct, [](const AppInfo&, const install::SendState& send, install::RunGate&) {
     send({.state = InstallState::parsing});
     return Result<void>(make_error("Download failed"));
   });
   while (!early.finished()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   testing::StateLog page;
-  EXPECT_FALSE(early.join(kProduct, page.sender()));
-  EXPECT_TRUE(page.payloads().empty()) << "the page's own run sends its events";
+  auto outcome = early.join(kProduct, page.sender());
+  ASSERT_TRUE(outcome);
+  ASSERT_FALSE(*outcome);
+  EXPECT_EQ(outcome->message(), "Download failed");
+  EXPECT_EQ(states_of(page), (std::vector<std::string>{"Parsing"}));
+  EXPECT_FALSE(early.join(kProduct, page.sender())) << "a retry installs afresh";
 }
 
 TEST(HeadStart, AnEarlyRunNobodyJoinsIsCancelledWhenItGoes) {

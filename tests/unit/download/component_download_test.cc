@@ -3,6 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+
 #include "support/feed_text.h"
 #include "support/log_capture.h"
 #include "support/progress_log.h"
@@ -66,8 +69,9 @@ TEST_F(ComponentDownloadTest, DigestDecidesWhetherATryIsAccepted) {
     bool accepted;
     std::size_t tries;
   };
-  // Without a digest nothing is downloaded: the archive could be anything.
-  const Case cases[] = {{"", false, 0}, {kGoodMd5, true, 1}, {upper, true, 1}};
+  // Without a digest the first download is accepted unchecked.
+  testing::LogCapture log;
+  const Case cases[] = {{"", true, 1}, {kGoodMd5, true, 1}, {upper, true, 1}};
   std::size_t before = 0;
   for (const auto& c : cases) {
     auto record = fetch(c.md5);
@@ -78,6 +82,7 @@ TEST_F(ComponentDownloadTest, DigestDecidesWhetherATryIsAccepted) {
     EXPECT_EQ(tries() - before, c.tries) << c.md5;
     before = tries();
   }
+  EXPECT_THAT(log.lines(), ::testing::Contains("[WARN][tessel] engine has no digest: not checked"));
   // Each request asks for the version as a query, after any query the url already has.
   for (const auto& request : server_.requests()) {
     if (request.path == "/e.7z") {
@@ -164,27 +169,21 @@ TEST_F(ComponentDownloadTest, FallbackEntryOfAnotherVersionOrWithoutDigestIsNotA
   }
 }
 
-TEST_F(ComponentDownloadTest, WithoutADigestNothingIsRequested) {
-  testing::LogCapture log;
-  auto record = fetch("");
-  EXPECT_FALSE(record.path);
-  EXPECT_TRUE(server_.requests().empty());
-  EXPECT_THAT(log.lines(), ::testing::Contains("[ERROR][tessel] engine has no digest"));
-}
-
-// The feed's size bounds what is accepted: another length fails each try and leaves no file.
-TEST_F(ComponentDownloadTest, ALengthOtherThanTheFeedsFailsEveryTry) {
+// The server's length wins over the feed's size and the digest decides; the record keeps the
+// feed's size.
+TEST_F(ComponentDownloadTest, ALengthOtherThanTheFeedsIsDownloadedAndTheDigestDecides) {
   testing::LogCapture log;
   server_.serve("/e.7z", Reply{.body = kBody});
-  size_ = 22;
-  auto record = fetch(kGoodMd5);
-  EXPECT_FALSE(record.path);
-  EXPECT_EQ(tries(), 0u) << "the probe's length settles it";
-  EXPECT_EQ(server_.count("/e.7z"), 3u);
-  EXPECT_FALSE(std::filesystem::exists(dir_ / "e.7z"));
-  EXPECT_THAT(log.lines(),
-              ::testing::Contains("[ERROR][tessel] Failed to download 1/3 " + server_.url("/e.7z") +
-                                  ": the server announces 23 bytes, the feed 22"));
+  for (std::uint64_t feed_size : {22u, 24u}) {
+    size_ = feed_size;
+    auto record = fetch(kGoodMd5);
+    ASSERT_TRUE(record.path) << feed_size;
+    EXPECT_EQ(record.size, feed_size);
+    EXPECT_THAT(log.lines(), ::testing::Contains("[WARN][tessel::download] engine: the server has "
+                                                 "23 bytes, the feed gives " +
+                                                 std::to_string(feed_size)));
+  }
+  EXPECT_EQ(tries(), 2u);
 }
 
 TEST_F(ComponentDownloadTest, ASha512DigestIsCheckedInBase64) {
@@ -194,6 +193,39 @@ TEST_F(ComponentDownloadTest, ASha512DigestIsCheckedInBase64) {
   auto lowered = sha;
   std::transform(lowered.begin(), lowered.end(), lowered.begin(), ::tolower);
   EXPECT_FALSE(fetch(lowered).path);  // Base64 is case-sensitive
+}
+
+// A server that stalls every answer: each try ends at the speed floor, and the archive is
+// given up once its stalled tries, whichever ranges and tries they were, have used its budget,
+// instead of after every try of every range.
+TEST_F(ComponentDownloadTest, AStallingServerUsesTheArchivesBudgetAcrossTries) {
+  using namespace std::chrono_literals;
+  server_.serve("/slow.7z", Reply{.body = kBody, .stall_after = 1});
+  auto slow_clients = [](std::optional<std::uint64_t>) {
+    net::ClientSettings settings;
+    settings.test_root_certificates = testing::test_ca_pem();
+    settings.min_speed_period = 200ms;
+    return net::HttpClient::create(std::move(settings));
+  };
+  parser::Component component{.role = "engine",
+                              .version = "1.0",
+                              .url = server_.url("/slow.7z"),
+                              .md5 = kGoodMd5,
+                              .size = size_};
+  testing::LogCapture log;
+
+  auto record = download_componment(
+      component, dir_.path(), server_.url("/fallback.yml"), progress_.sender(),
+      {.make_client = slow_clients, .cache = cache_, .limits = {.stall_budget = 500ms}});
+
+  EXPECT_FALSE(record.path);
+  // The budget is spent within the first try's range tries; without it, nine would be made.
+  EXPECT_GE(tries("/slow.7z"), 1u);
+  EXPECT_LE(tries("/slow.7z"), 3u);
+  auto lines = log.lines();
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+    return line.find("engine is given up: stalled for") != std::string::npos;
+  }));
 }
 
 TEST_F(ComponentDownloadTest, ThreeFailedDownloadsLeaveNoPath) {

@@ -286,25 +286,21 @@ void serve_huge(TestServer& server, const std::string& path) {
   });
 }
 
-// Nothing past what the feed or the server declares, and no more than the ceiling when neither
-// does, reaches the disk; what a failed try wrote is removed.
+// Nothing past what the server announces, nothing past the bound of the feed's size when it
+// announces nothing, and no more than the ceiling when neither gives a size, reaches the disk;
+// what a failed try wrote is removed.
 TEST_F(DownloadFile, NeverWritesMoreThanDeclared) {
   serve_endless(server_, "/endless.bin");
   serve_huge(server_, "/huge.bin");
-  server_.serve("/short.bin", Reply{.body = pattern(1000)});
-  // The probe gets no length; the range answer names another size than the feed's.
+  // The probe gets no length; the range answer names another size than the probe.
   server_.on_get("/other.bin", [](const httplib::Request& request, httplib::Response& response) {
     if (request.has_header("Range")) {
       response.status = 206;
       response.set_header("Content-Range", "bytes 0-999/5000");
-      response.set_content(std::string(1000, 'o'), "application/octet-stream");
+      response.set_content(std::string(5000, 'o'), "application/octet-stream");
       return;
     }
-    response.set_chunked_content_provider("application/octet-stream",
-                                          [](std::size_t, httplib::DataSink& sink) {
-                                            sink.done();
-                                            return true;
-                                          });
+    response.set_content(std::string(1000, 'o'), "application/octet-stream");
   });
   struct Case {
     std::string path;
@@ -317,26 +313,72 @@ TEST_F(DownloadFile, NeverWritesMoreThanDeclared) {
        "stopped at 1048576 bytes: neither the feed nor the server gives the size, and the body "
        "goes on",
        1},
-      {"/endless.bin", 300000, "the body goes past the 300000 bytes the feed gives", 1},
+      {"/endless.bin", 300000,
+       "stopped at 600000 bytes: the server gives no size, and the body goes past what a file of "
+       "300000 bytes in the feed may have",
+       1},
       {"/huge.bin", 0,
        "the server announces 1000000000000000 bytes, more than the 1048576 a download may have "
        "without a size in the feed",
        0},
-      {"/huge.bin", 300000, "the server announces 1000000000000000 bytes, the feed 300000", 0},
-      {"/short.bin", 1001, "the server announces 1000 bytes, the feed 1001", 0},
-      {"/other.bin", 1000, "the server gives the file 5000 bytes, the feed 1000", 1},
+      {"/huge.bin", 300000,
+       "the server announces 1000000000000000 bytes, more than the 600000 a file of 300000 bytes "
+       "in the feed may have",
+       0},
+      {"/other.bin", 1000, "the server gives the file 5000 bytes, not the 1000 it announced", 1},
   };
   for (const auto& c : cases) {
     auto before = ranges_asked(c.path).size();
     ProgressLog progress;
-    auto file = download(c.path, progress, c.feed_size, {.ceiling_bytes = 1024 * 1024});
+    auto file = download(c.path, progress, c.feed_size,
+                         {.ceiling_bytes = 1024 * 1024, .size_margin_bytes = 100000});
     ASSERT_FALSE(file) << c.path << " " << c.feed_size;
     EXPECT_EQ(file.message(), c.message) << c.path << " " << c.feed_size;
     auto counts = progress.finish();
-    auto bound = c.feed_size > 0 ? c.feed_size : 1024 * 1024;
+    auto bound = c.feed_size > 0 ? 2 * c.feed_size : 1024 * 1024;
     EXPECT_LE(counts.empty() ? 0 : counts.back(), bound) << c.path << " " << c.feed_size;
     EXPECT_EQ(ranges_asked(c.path).size() - before, 1 + c.range_requests) << c.path;
     EXPECT_TRUE(std::filesystem::is_empty(dir_.path())) << c.path << " " << c.feed_size;
+  }
+}
+
+// The server's length wins over the feed's, within the bound: the file is what the server has,
+// and the digest decides. The difference is logged.
+TEST_F(DownloadFile, ALengthOtherThanTheFeedsIsDownloadedAsTheServerHasIt) {
+  const auto body = pattern(1000);
+  server_.serve("/sized.bin", Reply{.body = body});
+  server_.serve("/unsized.bin",
+                Reply{.body = body, .ignore_range = true, .omit_content_length = true});
+  struct Case {
+    std::string path;
+    std::uint64_t feed_size;
+    std::string warning;  // empty: none
+  };
+  const Case cases[] = {
+      {"/sized.bin", 1000, ""},
+      {"/sized.bin", 1001, "engine: the server has 1000 bytes, the feed gives 1001"},
+      {"/sized.bin", 999, "engine: the server has 1000 bytes, the feed gives 999"},
+      {"/sized.bin", 10, "engine: the server has 1000 bytes, the feed gives 10"},
+      {"/unsized.bin", 1001, "engine: the server had 1000 bytes, the feed gives 1001"},
+      {"/unsized.bin", 600, "engine: the server had 1000 bytes, the feed gives 600"},
+  };
+  for (const auto& c : cases) {
+    auto name = c.path + " " + std::to_string(c.feed_size);
+    auto logged_before = log_.lines().size();
+    ProgressLog progress;
+    auto file = download(c.path, progress, c.feed_size, {}, util::DigestKind::md5_hex);
+    ASSERT_TRUE(file) << name << ": " << file.message();
+    EXPECT_TRUE(read_file(file->path) == body) << name;
+    EXPECT_EQ(file->digest, util::calc_digest(file->path, util::DigestKind::md5_hex).value())
+        << name;
+    auto warnings = log_.lines();
+    warnings.erase(warnings.begin(), warnings.begin() + static_cast<long>(logged_before));
+    std::erase_if(warnings, [](const std::string& line) { return !line.starts_with("[WARN]"); });
+    if (c.warning.empty()) {
+      EXPECT_TRUE(warnings.empty()) << name;
+    } else {
+      EXPECT_THAT(warnings, ElementsAreArray({"[WARN][tessel::download] " + c.warning})) << name;
+    }
   }
 }
 
@@ -375,6 +417,14 @@ TEST_F(DownloadFile, AFullDiskFailsAtOnceAndLeavesNothing) {
   EXPECT_EQ(file.message(), "write failed: No space left on device (os error 28)");
   EXPECT_TRUE(std::filesystem::is_empty(disk.path()));
   EXPECT_EQ(server_.count("/full.bin"), 4u) << "a probe and one request per range, no retry";
+
+  // A length other than the feed's is taken only as far as the file system has room.
+  auto refused = download_file("engine", server_.url("/full.bin"), kMiB, disk.path(), client_, {},
+                               progress.sender(), {}, {});
+  ASSERT_FALSE(refused);
+  EXPECT_THAT(refused.message(), ::testing::MatchesRegex("the server announces 62914561 bytes, "
+                                                         "more than the [0-9]+ bytes free for it"));
+  EXPECT_EQ(server_.count("/full.bin"), 5u) << "the probe alone";
 }
 
 TEST_F(DownloadFile, AUrlWithoutAFileNameWritesNothing) {

@@ -96,6 +96,58 @@ TEST_F(Placement, ReplacesEarlierComponentsAndRecordsWhereTheyWent) {
   EXPECT_EQ(record["lib"]["size"], 600);
 }
 
+// Entries other than `<role>` land as unpacking them over the folder would: two archives that
+// deliver `shared/` both land, later files replacing earlier ones, and what the earlier
+// installation left there stays unless replaced. The installed files are never written to.
+TEST_F(Placement, EntriesOtherThanTheRoleMergeAsUnpackingWould) {
+  write_file(folder_ / "shared" / "old.txt", "earlier");
+  write_file(folder_ / "shared" / "both.txt", "earlier both");
+  write_file(folder_ / "shared" / "sub" / "keep.txt", "earlier keep");
+  write_file(folder_ / "a" / "stale.txt", "earlier a");
+  // Another name for an installed file: a write into that file would show here.
+  fs::create_hard_link(folder_ / "shared" / "both.txt", dir_ / "both-link");
+  std::vector<LocalComponent> components = {
+      zip_component("a", 10,
+                    {{.name = "a/a.txt", .data = "a 2"},
+                     {.name = "shared/a.txt", .data = "from a"},
+                     {.name = "shared/both.txt", .data = "from a"}}),
+      zip_component("b", 10,
+                    {{.name = "b/b.txt", .data = "b 2"},
+                     {.name = "shared/both.txt", .data = "from b"},
+                     {.name = "shared/sub/new.txt", .data = "from b"}}),
+  };
+
+  auto installed = install(components);
+
+  ASSERT_TRUE(installed) << installed.message();
+  const std::pair<fs::path, std::string> expected[] = {
+      {"shared/old.txt", "earlier"},
+      {"shared/a.txt", "from a"},
+      {"shared/both.txt", "from b"},
+      {"shared/sub/keep.txt", "earlier keep"},
+      {"shared/sub/new.txt", "from b"},
+      {"a/a.txt", "a 2"},
+      {"b/b.txt", "b 2"},
+  };
+  for (const auto& [file, content] : expected)
+    EXPECT_EQ(read_file(folder_ / file), content) << file;
+  EXPECT_FALSE(fs::exists(folder_ / "a" / "stale.txt")) << "the role's own entry is replaced";
+  EXPECT_EQ(read_file(dir_ / "both-link"), "earlier both");
+  std::vector<std::string> entries;
+  for (const auto& entry : fs::directory_iterator(dir_ / "Example")) {
+    entries.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(entries, std::vector<std::string>{"com.example.app"}) << "no staging is left";
+
+  // A later failure leaves the merged entry as it was.
+  auto before = read_file(folder_ / "shared" / "both.txt");
+  auto failed = install({zip_component("c", 10, {{.name = "shared/both.txt", .data = "from c"}}),
+                         raw_component("bad", "not an archive")});
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(read_file(folder_ / "shared" / "both.txt"), before);
+  EXPECT_EQ(read_file(folder_ / "shared" / "old.txt"), "earlier");
+}
+
 TEST_F(Placement, ANodeModulesFolderStaysAsExtracted) {
   auto installed = install(
       {zip_component("node_modules", 0, {{.name = "node_modules/index.js", .data = "js"}})});

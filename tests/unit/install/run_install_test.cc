@@ -4,20 +4,20 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <sys/mount.h>
 
 #include <set>
 
 #include "app/install_command.h"
 #include "install/app_data.h"
+#include "install/commit_record.h"
 #include "platform/file_lock.h"
 #include "platform/process.h"
 #include "support/archives.h"
 #include "support/fake_shell.h"
 #include "support/feed_text.h"
 #include "support/host_process.h"
+#include "support/immutable_flag.h"
 #include "support/log_capture.h"
 #include "support/small_file_system.h"
 #include "support/state_log.h"
@@ -31,8 +31,10 @@ namespace tessel::install {
 namespace {
 
 using ::testing::HasSubstr;
+using testing::ImmutableBelow;
 using testing::read_file;
 using testing::Reply;
+using testing::set_immutable;
 using testing::TempDir;
 using testing::TestServer;
 using testing::write_file;
@@ -357,35 +359,11 @@ TEST_F(RunInstall, AnUpdateThatFillsTheDiskWhileUnpackingLeavesTheEarlierInstall
   auto installed = install(server.url("/app/latest-mac.yml"));
 
   ASSERT_FALSE(installed);
-  EXPECT_EQ(installed.message(), "exec 7z error, error code Some(2)");
+  EXPECT_EQ(installed.message(),
+            "no space left on " + small.path().string() + ": the file system is full");
   EXPECT_EQ(installation(), earlier);
   EXPECT_EQ(run_app(), "1.0\n");
 }
-
-// Sets or clears the immutable flag, which refuses renaming or removing an entry even to root:
-// here it stands for an application the user lacks the rights to change. False where the file
-// system has no such flag.
-bool set_immutable(const fs::path& path, bool on) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return false;
-  int flags = 0;
-  bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-  flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
-  done = done && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-  ::close(fd);
-  return done;
-}
-
-// Clears the flag below `root` at the end of a test, wherever the entries went meanwhile.
-struct ImmutableBelow {
-  fs::path root;
-  ~ImmutableBelow() {
-    std::error_code ec;
-    for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
-      if (!it->is_symlink()) set_immutable(it->path(), false);
-    }
-  }
-};
 
 // Stand-ins for the authentication program: each notes how it was called, then grants the rights
 // (clears the flag on the paths it is given and on their folders, and runs the command) or
@@ -433,10 +411,11 @@ TEST_F(RunInstall, AnApplicationTheUserMayNotReplaceIsSwappedByThePrivilegedComm
 
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.message(), "Request dismissed\n");
+    // One privileged step asked for before any other swap: the application's.
+    EXPECT_THAT(prompts.prompted(), ::testing::StartsWith("/bin/sh -c "));
     EXPECT_THAT(prompts.prompted(),
-                ::testing::StartsWith("/bin/mv -T --backup=simple --suffix=.replaced " +
-                                      (cache() / ".Demo.app.new-").string()));
-    EXPECT_EQ(installation(), earlier) << "the components' swaps are undone";
+                HasSubstr(" sh " + app().string() + " " + (cache() / ".Demo.app.new-").string()));
+    EXPECT_EQ(installation(), earlier);
     EXPECT_EQ(run_app(), "1.0\n");
 
     install_context.privileged = prompts.grant;
@@ -444,6 +423,8 @@ TEST_F(RunInstall, AnApplicationTheUserMayNotReplaceIsSwappedByThePrivilegedComm
     ASSERT_TRUE(granted) << granted.message();
     EXPECT_EQ(run_app(), "2.0\n");
     EXPECT_EQ(fs::directory_iterator(app().parent_path())->path(), app()) << "nothing else left";
+    auto prompted = prompts.prompted();
+    EXPECT_EQ(std::count(prompted.begin(), prompted.end(), '\n'), 2) << "asked once a run";
 
     // The next case starts from nothing.
     fs::remove_all(home_ / "bin");
@@ -530,6 +511,9 @@ TEST_F(RunInstall, TheNextRunPutsBackAnInterruptedSwapAndRemovesWhatAKilledRunLe
   for (const auto& folder : {product(), cache()}) {
     write_file(folder / "installer-staging-0123456789abcdef/0/unpacked/engine/x", "x");
   }
+  // A folder of the user's that merely looks like staging: none is ever made there.
+  const auto users = applications / "installer-staging-of-mine";
+  write_file(users / "notes.txt", "mine");
   TestServer server;
   // This run fails too, at its downloads: the clean-up comes before them.
   server.serve("/app/latest-mac.yml",
@@ -539,8 +523,31 @@ TEST_F(RunInstall, TheNextRunPutsBackAnInterruptedSwapAndRemovesWhatAKilledRunLe
 
   ASSERT_FALSE(installed);
   EXPECT_EQ(installed.message(), "Download failed");
+  EXPECT_EQ(read_file(users / "notes.txt"), "mine");
+  fs::remove_all(users);
   EXPECT_EQ(installation(), earlier);
   EXPECT_EQ(staging_in(cache()), std::vector<std::string>{});
+  EXPECT_EQ(run_app(), "1.0\n");
+}
+
+TEST_F(RunInstall, AnEarlyStartMakesNoApplicationsFolderBeforeItsGateOpens) {
+  TestServer server;
+  publish(server, {{"engine", engine_}}, app_, {0});
+  RunGate gate;
+  Result<void> outcome;
+  std::thread early([&] {
+    outcome =
+        run_install(app_info(server.url("/app/latest-mac.yml")), states_.sender(), context(), gate);
+  });
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!fs::exists(cache() / "engine.7z") && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(fs::exists(cache() / "engine.7z"));
+  EXPECT_FALSE(fs::exists(app().parent_path()));
+  gate.open();
+  early.join();
+  ASSERT_TRUE(outcome) << outcome.message();
   EXPECT_EQ(run_app(), "1.0\n");
 }
 
@@ -602,77 +609,169 @@ TEST_F(RunInstall, AnInstallerKilledWhileUnpackingLeavesTheEarlierApplicationInt
   EXPECT_EQ(staging_in(cache()), std::vector<std::string>{}) << "no staging is left";
 }
 
-TEST_F(RunInstall, TooLittleRoomFailsAtOnceSayingHowMuchIsNeededAndFree) {
-  testing::SmallFileSystem small(1 << 20);
-  if (!small.mounted()) GTEST_SKIP() << small.error();
-  home_elsewhere_ = small.path();
-  struct Case {
-    std::string what;
-    bool data_elsewhere;  // the product data folder on another file system than the home
-    std::uint64_t component_size, installer_size;
-    fs::path folder;  // named in the error
-    std::string needed;
+// Killed at each point of its commit (after each swap of two components, the records and the
+// application, and while the administrator prompt is open), the installer leaves a product that
+// the next start makes wholly the earlier or wholly the new one, records included, with no
+// staging left.
+TEST_F(RunInstall, AnInstallerKilledAnywhereInItsCommitLeavesTheOldOrTheNewProduct) {
+  using namespace std::chrono_literals;
+  Archive engine2{"engine-2.zip", testing::zip_archive({{"engine/bin/engine.txt", "engine 2"}})};
+  Archive codecs2{"codecs-2.zip", testing::zip_archive({{"codecs/readme.txt", "codecs 2"}})};
+  Archive app2{
+      "Demo-2.0.zip",
+      testing::zip_archive({{"Demo.app/Contents/MacOS/Demo", "#!/bin/sh\necho 2.0\n", 0100755}})};
+  TestServer server;
+  publish(server, {{"engine", engine2}, {"codecs", codecs2}}, app2, {0, 0});
+  const auto feed_url = server.url("/app/latest-mac.yml");
+  auto start_afresh = [&] {
+    fs::remove_all(product());
+    fs::remove_all(app().parent_path());
   };
-  const Case cases[] = {
-      // 500 + 200 KB to download, twice 500 KB to unpack as components and twice 200 KB as the
-      // application, all on the small file system.
-      {"one file system", false, 500000, 200000, product() / "installer-cache", "2.1 MB"},
-      // Only the application's twice 600 KB is unpacked on it.
-      {"the applications' file system", true, 1000, 600000, app().parent_path(), "1.2 MB"},
+  auto earlier = install_earlier();
+  ASSERT_TRUE(install(feed_url));
+  const auto updated = installation();
+  ASSERT_NE(updated, earlier);
+
+  // A prompt that holds until it is ended.
+  const auto prompt = home_ / "bin/held-prompt";
+  const auto prompted = home_ / "prompted";
+  write_file(prompt, "#!/bin/sh\ntouch '" + prompted.string() + "'\nexec sleep 600\n");
+  fs::permissions(prompt, fs::perms::owner_all);
+
+  struct Point {
+    std::string name;
+    bool updates;
   };
-  for (const auto& c : cases) {
-    TestServer server;
-    server.serve(
-        "/app/latest-mac.yml",
-        testing::feed_text(
-            "2.0.0", {.url = app_.name, .bytes = app_.bytes, .size = c.installer_size},
-            {{.role = "engine",
-              .version = "2",
-              .archive = {
-                  .url = engine_.name, .bytes = engine_.bytes, .size = c.component_size}}}));
-    auto install_context = context();
-    if (c.data_elsewhere) {
-      install_context.env = install_context.env.with("XDG_DATA_HOME", (home_ / "data").string());
+  const Point points[] = {{"swap 1", true}, {"swap 2", true},  {"swap 3", true},
+                          {"swap 4", true}, {"swapped", true}, {"prompt", false}};
+  for (const auto& point : points) {
+    SCOPED_TRACE(point.name);
+    start_afresh();
+    ASSERT_EQ(install_earlier(), earlier);
+    ImmutableBelow cleanup{home_.path()};
+    std::vector<std::string> argv = {TESSEL_INSTALL_ONCE, home().string(), feed_url,
+                                     TESSEL_SEVEN_ZIP,    point.name,      prompt.string()};
+    if (point.name == "prompt") {
+      // Rights are needed: the applications folder refuses the user.
+      if (!set_immutable(app().parent_path(), true)) {
+        GTEST_SKIP() << "this file system has no immutable flag";
+      }
+      fs::remove(prompted);
     }
+    {
+      testing::HostProcess installer(argv, {});
+      if (point.name == "prompt") {
+        auto deadline = std::chrono::steady_clock::now() + 60s;
+        while (!fs::exists(prompted) && installer.running() &&
+               std::chrono::steady_clock::now() < deadline) {
+          std::this_thread::sleep_for(2ms);
+        }
+        ASSERT_TRUE(fs::exists(prompted)) << "the prompt never opened";
+        installer.kill_group();
+      } else {
+        EXPECT_EQ(installer.wait_exit(60s), std::nullopt) << "killed, not ended";
+      }
+    }
+    set_immutable(app().parent_path(), false);
+    EXPECT_TRUE(fs::exists(product() / kCommitRecordName)) << "the record outlives the kill";
 
-    auto installed =
-        run_install(app_info(server.url("/app/latest-mac.yml")), states_.sender(), install_context);
-
-    ASSERT_FALSE(installed) << c.what;
-    EXPECT_THAT(installed.message(),
-                ::testing::MatchesRegex("not enough free space on " + c.folder.string() + ": " +
-                                        c.needed + " needed, [0-9.]+ (KB|MB) free"))
-        << c.what;
-    EXPECT_EQ(server.requests().size(), 1u) << c.what << ": nothing but the feed is asked for";
-    EXPECT_FALSE(fs::exists(app())) << c.what;
+    // The next start, even one whose feed cannot be had, settles the commit first.
+    auto next = install(server.url("/app/missing.yml"));
+    ASSERT_FALSE(next);
+    EXPECT_EQ(installation(), point.updates ? updated : earlier);
+    EXPECT_EQ(run_app(), point.updates ? "2.0\n" : "1.0\n");
+    EXPECT_EQ(staging_in(cache()), std::vector<std::string>{});
+    EXPECT_EQ(staging_in(app().parent_path()), std::vector<std::string>{});
+    EXPECT_FALSE(fs::exists(product() / kCommitRecordName));
+    EXPECT_FALSE(fs::exists(platform::replaced_copy_path(app())));
   }
 }
 
-TEST_F(RunInstall, AnArchiveAnEarlierRunLeftInTheCacheCountsAsRoom) {
+TEST_F(RunInstall, AFeedGivingARoleTwiceOrTheApplicationsOwnFailsAtOnce) {
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"installer"}, "the role `installer` is the application's own"},
+      {{"engine", "codecs", "engine"}, "the role `engine` is given twice"},
+  };
+  for (const auto& [roles, error] : cases) {
+    SCOPED_TRACE(error);
+    TestServer server;
+    std::vector<std::pair<std::string, Archive>> archives;
+    for (std::size_t i = 0; i < roles.size(); ++i) {
+      archives.push_back({roles[i], {"c" + std::to_string(i) + ".zip", codecs_.bytes}});
+    }
+    publish(server, archives, app_, std::vector<std::uint64_t>(roles.size(), 0));
+
+    auto installed = install(server.url("/app/latest-mac.yml"));
+
+    ASSERT_FALSE(installed);
+    EXPECT_THAT(installed.message(), HasSubstr(error));
+    EXPECT_FALSE(fs::exists(app()));
+  }
+}
+
+// Refused at the start is only what the download cache cannot hold.
+TEST_F(RunInstall, TooLittleRoomForTheDownloadsFailsAtOnceSayingHowMuchIsNeededAndFree) {
   testing::SmallFileSystem small(1 << 20);
   if (!small.mounted()) GTEST_SKIP() << small.error();
   home_elsewhere_ = small.path();
-  // An engine archive of about 300 KB that does not compress.
-  std::string noise(299000, '\0');
-  std::uint32_t state = 7;
-  for (auto& c : noise) c = static_cast<char>((state = state * 1664525 + 1013904223) >> 24);
-  Archive engine{"engine.zip", testing::zip_archive({{"engine/blob.bin", noise}})};
-  // A failed run's archive, which this run's download of the engine replaces.
-  write_file(product() / "installer-cache" / engine.name, std::string(300000, 'x'));
   TestServer server;
+  // 600 + 500 KB to download.
   server.serve("/app/latest-mac.yml",
-               testing::feed_text("2.0.0", {.url = app_.name, .bytes = app_.bytes},
-                                  {{.role = "engine",
-                                    .version = "2",
-                                    .archive = {.url = engine.name, .bytes = engine.bytes}}}));
-  server.serve("/app/" + engine.name, Reply{.body = engine.bytes});
-  server.serve("/app/" + app_.name, Reply{.body = app_.bytes});
+               testing::feed_text(
+                   "2.0.0", {.url = app_.name, .bytes = app_.bytes, .size = 500000},
+                   {{.role = "engine",
+                     .version = "2",
+                     .archive = {.url = engine_.name, .bytes = engine_.bytes, .size = 600000}}}));
 
-  // 301 KB to download and 602 KB to unpack fit only with the 300 KB already there.
   auto installed = install(server.url("/app/latest-mac.yml"));
 
-  ASSERT_TRUE(installed) << installed.message();
-  EXPECT_EQ(run_app(), "1.0\n");
+  ASSERT_FALSE(installed);
+  EXPECT_THAT(installed.message(),
+              ::testing::MatchesRegex("not enough free space on " + cache().string() +
+                                      ": 1.1 MB needed, [0-9.]+ (KB|MB) free"));
+  EXPECT_EQ(server.requests().size(), 1u) << "nothing but the feed is asked for";
+  EXPECT_FALSE(fs::exists(app()));
+}
+
+// A file system that holds the archives and their content is enough, although it could not hold
+// three times the archives; an archive an earlier run left at a download's path counts as room
+// for that download.
+TEST_F(RunInstall, AFileSystemThatHoldsTheArchivesAndTheirContentIsEnough) {
+  struct Case {
+    std::string what;
+    std::size_t content;  // bytes that do not compress
+    std::size_t left_in_cache;
+  };
+  const Case cases[] = {
+      {"three times the archive does not fit", 380000, 0},
+      {"the download fits only in place of the earlier archive", 450000, 600000},
+  };
+  for (const auto& c : cases) {
+    testing::SmallFileSystem small(1 << 20);
+    if (!small.mounted()) GTEST_SKIP() << small.error();
+    home_elsewhere_ = small.path();
+    std::string noise(c.content, '\0');
+    std::uint32_t state = 7;
+    for (auto& byte : noise) byte = static_cast<char>((state = state * 1664525 + 1013904223) >> 24);
+    Archive engine{"engine.zip", testing::zip_archive({{"engine/blob.bin", noise}})};
+    if (c.left_in_cache > 0) {
+      write_file(product() / "installer-cache" / engine.name, std::string(c.left_in_cache, 'x'));
+    }
+    TestServer server;
+    server.serve("/app/latest-mac.yml",
+                 testing::feed_text("2.0.0", {.url = app_.name, .bytes = app_.bytes},
+                                    {{.role = "engine",
+                                      .version = "2",
+                                      .archive = {.url = engine.name, .bytes = engine.bytes}}}));
+    server.serve("/app/" + engine.name, Reply{.body = engine.bytes});
+    server.serve("/app/" + app_.name, Reply{.body = app_.bytes});
+
+    auto installed = install(server.url("/app/latest-mac.yml"));
+
+    ASSERT_TRUE(installed) << c.what << ": " << installed.message();
+    EXPECT_EQ(run_app(), "1.0\n") << c.what;
+    EXPECT_TRUE(read_file(components() / "engine/blob.bin") == noise) << c.what;
+  }
 }
 
 TEST_F(RunInstall, AComponentThatCannotBeDownloadedFailsBeforeAnythingIsExtracted) {
@@ -846,15 +945,29 @@ TEST_F(RunInstall, ComponentsThatWouldShareADownloadFileAreRefused) {
   EXPECT_EQ(server.requests().size(), 1u) << "nothing is downloaded";
 }
 
-TEST_F(RunInstall, AnArchiveWithoutADigestFailsBeforeAnythingIsDownloaded) {
+// An empty digest means "not checked": such an archive is installed as it comes, with a warning,
+// unless it comes over plain http.
+TEST_F(RunInstall, AnArchiveWithoutADigestIsInstalledUncheckedButNeverOverPlainHttp) {
   struct Case {
     std::string role;
     std::optional<std::string> component_digest;
     std::optional<std::string> app_digest;
+    testing::Tls tls;
+    std::string refusal;  // empty: installed
   };
-  const Case cases[] = {{"engine", "", std::nullopt}, {"installer", std::nullopt, ""}};
+  const Case cases[] = {
+      {"engine", "", std::nullopt, testing::Tls::none,
+       "engine has no digest and its address is plain http"},
+      {"installer", std::nullopt, "", testing::Tls::none,
+       "installer has no digest and its address is plain http"},
+      {"engine", "", std::nullopt, testing::Tls::test_ca, ""},
+      {"installer", std::nullopt, "", testing::Tls::test_ca, ""},
+  };
   for (const auto& c : cases) {
-    TestServer server;
+    testing::LogCapture log;
+    TestServer server(c.tls);
+    server.serve("/app/" + app_.name, Reply{.body = app_.bytes});
+    server.serve("/app/engine.7z", Reply{.body = engine_.bytes});
     server.serve(
         "/app/latest-mac.yml",
         testing::feed_text(
@@ -864,9 +977,23 @@ TEST_F(RunInstall, AnArchiveWithoutADigestFailsBeforeAnythingIsDownloaded) {
               .archive = {
                   .url = "engine.7z", .bytes = engine_.bytes, .digest = c.component_digest}}}));
     auto installed = install(server.url("/app/latest-mac.yml"));
-    ASSERT_FALSE(installed) << c.role;
-    EXPECT_EQ(installed.message(), c.role + " has no digest");
-    EXPECT_EQ(server.requests().size(), 1u) << "only the feed is asked for";
+    auto name = c.role + (c.tls == testing::Tls::none ? " over http" : " over https");
+    if (!c.refusal.empty()) {
+      ASSERT_FALSE(installed) << name;
+      EXPECT_EQ(installed.message(), c.refusal) << name;
+      EXPECT_EQ(server.requests().size(), 1u) << name << ": only the feed is asked for";
+      continue;
+    }
+    ASSERT_TRUE(installed) << name << ": " << installed.message();
+    EXPECT_EQ(read_file(components() / "engine/bin/engine.txt"), "engine") << name;
+    EXPECT_EQ(run_app(), "1.0\n") << name;
+    EXPECT_THAT(log.lines(),
+                ::testing::Contains("[WARN][tessel] " + c.role + " has no digest: not checked"))
+        << name;
+    auto record = nlohmann::json::parse(read_file(product() / "componments.json"));
+    if (c.role == "engine") {
+      EXPECT_EQ(record["engine"]["md5"], "") << name;
+    }
   }
 }
 
@@ -1041,8 +1168,8 @@ TEST_F(RunInstall, OnlyALiveHolderOfTheProductsLockBlocks) {
 
   holder.kill_group();  // it crashes; its lock file stays behind
   ASSERT_TRUE(fs::exists(lock_file));
-  // The group's last member, which shares the lock, may end a moment after its leader.
-  for (int tries = 0; tries < 500; ++tries) {
+  // The killed `sleep` held the lock too; the kernel lets it go once that one has ended as well.
+  for (int i = 0; i < 500; ++i) {
     auto probe = platform::FileLock::try_lock(lock_file);
     ASSERT_TRUE(probe) << probe.message();
     if (*probe) break;

@@ -28,6 +28,7 @@ TEST(UnpackQueue, NothingRunsBeforeItOpensAndEachOutcomeReachesItsSlot) {
   ASSERT_FALSE(damaged);
   EXPECT_EQ(damaged.message(), "archive 1 is damaged");
   EXPECT_EQ(ran.load(), 2);
+  EXPECT_FALSE(queue.wait(2)) << "nothing was submitted for it: no wait for ever";
 }
 
 TEST(UnpackQueue, NeverRunsMoreJobsAtOnceThanItHasWorkers) {

@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <regex>
 #include <sstream>
@@ -47,6 +48,21 @@ TEST_F(LogFacility, CreatesMissingFoldersAndAppends) {
       lines[0], std::regex(R"(\[\d{4}-\d\d-\d\d\]\[\d\d:\d\d:\d\d\]\[INFO\]\[tessel\] first 1)")))
       << lines[0];
   EXPECT_THAT(lines[1], ::testing::EndsWith("[INFO][tessel] second"));
+}
+
+TEST_F(LogFacility, OnlyItsOwnerMayReadTheFileNewOrFound) {
+  auto earlier_mask = ::umask(022);
+  auto started = start_at();
+  ::umask(earlier_mask);
+  ASSERT_TRUE(started);
+  stop();
+  EXPECT_EQ(std::filesystem::status(file_).permissions(),
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  std::filesystem::permissions(file_, std::filesystem::perms::others_read,
+                               std::filesystem::perm_options::add);
+  ASSERT_TRUE(start_at());
+  EXPECT_EQ(std::filesystem::status(file_).permissions(),
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }
 
 TEST_F(LogFacility, DeletesOnlyFilesOverTheLimitAtStart) {

@@ -47,29 +47,75 @@ class ProxySelection : public ::testing::Test {
   TestServer secure_{Tls::test_ca};
 };
 
-TEST_F(ProxySelection, AnHttpProxyServesHttpUrlsOnly) {
-  TestServer unused_proxy;
-  auto client =
-      client_for({{"HTTP_PROXY", proxy_address()},
-                  {"http_proxy", "http://127.0.0.1:" + std::to_string(unused_proxy.port())},
-                  {"HTTPS_PROXY", "http://127.0.0.1:" + std::to_string(unused_proxy.port())}});
-  EXPECT_EQ(body(*client, plain_.url("/f")), "via proxy");
-  EXPECT_EQ(body(*client, secure_.url("/f")), "direct");
-  EXPECT_THAT(proxy_log(), ElementsAre("GET " + plain_.url("/f")));
-  EXPECT_EQ(plain_.count("/f"), 0u);
-  EXPECT_EQ(secure_.count("/f"), 1u);
-  EXPECT_TRUE(unused_proxy.requests().empty());
-  EXPECT_THAT(log_.lines(), ElementsAre("[INFO][tessel] use http proxy: " + proxy_address()));
+// Each scheme goes through its own proxy, or direct where it has none or NO_PROXY names the host.
+TEST_F(ProxySelection, EachSchemeTakesItsOwnProxyUnlessNoProxyNamesTheHost) {
+  TestServer https_proxy;
+  https_proxy.serve(".*", "via https proxy");
+  auto http_address = proxy_address();
+  auto https_address = "http://127.0.0.1:" + std::to_string(https_proxy.port());
+  auto connect = "CONNECT 127.0.0.1:" + std::to_string(secure_.port());
+  struct Case {
+    std::string name;
+    platform::Env env;
+    bool http_proxied;
+    bool https_proxied;
+  };
+  const Case cases[] = {
+      {"both", {{"HTTP_PROXY", http_address}, {"HTTPS_PROXY", https_address}}, true, true},
+      {"lower-case both",
+       {{"http_proxy", http_address}, {"https_proxy", https_address}},
+       true,
+       true},
+      {"http alone", {{"HTTP_PROXY", http_address}}, true, false},
+      {"https alone", {{"HTTPS_PROXY", https_address}}, false, true},
+      {"NO_PROXY names the address",
+       {{"HTTP_PROXY", http_address}, {"HTTPS_PROXY", https_address}, {"NO_PROXY", "127.0.0.1"}},
+       false,
+       false},
+      {"no_proxy names its network",
+       {{"HTTP_PROXY", http_address},
+        {"HTTPS_PROXY", https_address},
+        {"no_proxy", "files.example, 127.0.0.0/8"}},
+       false,
+       false},
+      {"no_proxy is *",
+       {{"HTTP_PROXY", http_address}, {"HTTPS_PROXY", https_address}, {"no_proxy", "*"}},
+       false,
+       false},
+      {"NO_PROXY names another host",
+       {{"HTTP_PROXY", http_address}, {"HTTPS_PROXY", https_address}, {"NO_PROXY", "localhost"}},
+       true,
+       true},
+  };
+  for (const auto& c : cases) {
+    auto plain_before = plain_.count("/f");
+    auto secure_before = secure_.count("/f");
+    auto http_before = proxy_.requests().size();
+    auto https_before = https_proxy.requests().size();
+    auto client = client_for(c.env);
+    EXPECT_EQ(body(*client, plain_.url("/f")), c.http_proxied ? "via proxy" : "direct") << c.name;
+    auto secure_body = body(*client, secure_.url("/f"));
+    if (c.https_proxied) {
+      EXPECT_THAT(secure_body, HasSubstr("CONNECT")) << c.name;
+      ASSERT_EQ(https_proxy.requests().size(), https_before + 1) << c.name;
+      auto request = https_proxy.requests().back();
+      EXPECT_EQ(request.method + " " + request.target, connect) << c.name;
+    } else {
+      EXPECT_EQ(secure_body, "direct") << c.name;
+      EXPECT_EQ(https_proxy.requests().size(), https_before) << c.name;
+    }
+    EXPECT_EQ(proxy_.requests().size() - http_before, c.http_proxied ? 1u : 0u) << c.name;
+    EXPECT_EQ(plain_.count("/f") - plain_before, c.http_proxied ? 0u : 1u) << c.name;
+    EXPECT_EQ(secure_.count("/f") - secure_before, c.https_proxied ? 0u : 1u) << c.name;
+  }
 }
 
-TEST_F(ProxySelection, AnHttpsProxyServesHttpsUrlsOnly) {
-  auto client = client_for({{"https_proxy", proxy_address()}});
-  EXPECT_THAT(body(*client, secure_.url("/f")), HasSubstr("CONNECT"));
-  EXPECT_EQ(body(*client, plain_.url("/f")), "direct");
-  auto authority = "127.0.0.1:" + std::to_string(secure_.port());
-  EXPECT_THAT(proxy_log(), ElementsAre("CONNECT " + authority));
-  EXPECT_EQ(secure_.count("/f"), 0u);
-  EXPECT_THAT(log_.lines(), ElementsAre("[INFO][tessel] use https proxy: " + proxy_address()));
+TEST_F(ProxySelection, EachProxyIsLoggedInItsOwnLine) {
+  TestServer https_proxy;
+  auto https_address = "http://127.0.0.1:" + std::to_string(https_proxy.port());
+  (void)client_for({{"HTTP_PROXY", proxy_address()}, {"HTTPS_PROXY", https_address}});
+  EXPECT_THAT(log_.lines(), ElementsAre("[INFO][tessel] use http proxy: " + proxy_address(),
+                                        "[INFO][tessel] use https proxy: " + https_address));
 }
 
 // Each hop of a redirect chain takes the proxy of its own scheme, whichever scheme it started

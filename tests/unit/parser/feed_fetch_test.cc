@@ -34,7 +34,7 @@ componments:
     url: https://cdn.host.example/codecs-1.4.7.7z
     md5: ""
     size: 5242880
-  - role: engine
+  - role: engine2
     version: 9
     url: second-engine.7z
     md5: later

@@ -153,9 +153,10 @@ void make_copy(const std::filesystem::path& folder, const std::string& content) 
   write_file(folder / "which", content);
 }
 
-// Both swap forms, each through its own authentication program, with paths that would break any
-// quoting: the staged copy takes the application's place and the replaced one goes aside (the
-// shell form removes it too); a missing staged copy leaves the application as it was.
+// The swap script through either authentication program, with paths that would break any
+// quoting: the staged copy takes the application's place (a leftover at the replaced copy's
+// name, or no application at all, changes nothing) and the replaced copy goes; a missing staged
+// copy leaves the application as it was.
 TEST(PrivilegedSwap, PutsTheStagedCopyInPlaceOrLeavesTheApplicationAlone) {
   TempDir dir;
   write_program(dir / "osascript", kStandInOsascript);
@@ -164,9 +165,10 @@ TEST(PrivilegedSwap, PutsTheStagedCopyInPlaceOrLeavesTheApplicationAlone) {
   PrivilegedPrograms pkexec{.prompt = (dir / "pkexec").string()};
   struct Case {
     std::string name;
-    std::function<Command(const std::filesystem::path&, const std::filesystem::path&)> swap;
+    const PrivilegedPrograms& programs;
     Command (*wrap)(const PrivilegedPrograms&, const Command&);
-    bool keeps_replaced;
+    bool earlier_app;
+    bool leftover;
   };
   auto through_osascript = [](const PrivilegedPrograms& programs, const Command& command) {
     return osascript_sh_command(programs, command.program, command.args);
@@ -175,32 +177,31 @@ TEST(PrivilegedSwap, PutsTheStagedCopyInPlaceOrLeavesTheApplicationAlone) {
     return pkexec_command(programs.prompt, command.program, command.args);
   };
   const Case cases[] = {
-      {"backup mv",
-       [&](auto& app, auto& staged) { return backup_swap_command(pkexec, app, staged); },
-       through_pkexec, true},
-      {"shell script",
-       [&](auto& app, auto& staged) { return shell_swap_command(osascript, app, staged); },
-       through_osascript, false},
+      {"pkexec", pkexec, through_pkexec, true, false},
+      {"pkexec, a leftover replaced copy", pkexec, through_pkexec, true, true},
+      {"pkexec, no application yet", pkexec, through_pkexec, false, false},
+      {"osascript", osascript, through_osascript, true, false},
+      {"osascript, a leftover replaced copy", osascript, through_osascript, true, true},
   };
   for (const auto& c : cases) {
-    const auto& programs = c.keeps_replaced ? pkexec : osascript;
     auto apps = dir / ("apps " + c.name) / "it's \"$(touch pwned)\" `x`";
     auto app = apps / "Example App.app";
     auto staged = apps / ".Example App.app.new";
-    make_copy(app, "old");
+    if (c.earlier_app) make_copy(app, "old");
+    if (c.leftover) make_copy(replaced_copy_path(app), "leftover");
     make_copy(staged, "new");
     ChildProcesses children;
 
-    auto swapped = run_privileged(c.wrap(programs, c.swap(app, staged)), children);
+    auto swapped =
+        run_privileged(c.wrap(c.programs, shell_swap_command(c.programs, app, staged)), children);
 
     ASSERT_TRUE(swapped) << c.name << ": " << swapped.message();
     EXPECT_EQ(testing::read_file(app / "which"), "new") << c.name;
     EXPECT_FALSE(std::filesystem::exists(staged)) << c.name;
-    EXPECT_EQ(std::filesystem::exists(replaced_copy_path(app) / "which"), c.keeps_replaced)
-        << c.name;
+    EXPECT_FALSE(std::filesystem::exists(replaced_copy_path(app))) << c.name;
 
-    std::filesystem::remove_all(replaced_copy_path(app));
-    auto failed = run_privileged(c.wrap(programs, c.swap(app, staged)), children);
+    auto failed =
+        run_privileged(c.wrap(c.programs, shell_swap_command(c.programs, app, staged)), children);
     EXPECT_FALSE(failed) << c.name;
     EXPECT_EQ(testing::read_file(app / "which"), "new") << c.name;
   }

@@ -5,7 +5,7 @@
 namespace tessel::util {
 namespace {
 
-TEST(RedactUrl, HidesUserAndPasswordWhereverTheyStand) {
+TEST(RedactUrl, HidesUserInformationAndSecretQueryValuesKeepingTheRest) {
   struct Case {
     std::string address;
     std::string shown;
@@ -22,8 +22,25 @@ TEST(RedactUrl, HidesUserAndPasswordWhereverTheyStand) {
       {"https://user:pa?ss@h.example/feed.yml?t=1", "https://***@h.example/feed.yml?t=1"},
       {"//user:secret@h.example/a.zip", "//***@h.example/a.zip"},
       {"HTTPS://u:s@H.example", "HTTPS://***@H.example"},
-      // An "@" later in the text counts as the end of the user information too.
-      {"http://proxy.example:3128/a@b:c", "http://***@b:c"},
+      // An "@" in the path or the query is no user information: the host stays.
+      {"http://proxy.example:3128/a@b:c", "http://proxy.example:3128/a@b:c"},
+      {"https://h.example/u/@me/a.zip?by=x@y.example",
+       "https://h.example/u/@me/a.zip?by=x@y.example"},
+      {"https://u:p@h.example/a@b.zip", "https://***@h.example/a@b.zip"},
+      // Query values named like credentials go; others stay as they are.
+      {"https://h.example/a.zip?token=abc&t=3.2.0", "https://h.example/a.zip?token=***&t=3.2.0"},
+      {"https://h.example/a.zip?access_token=abc", "https://h.example/a.zip?access_token=***"},
+      {"https://h.example/a.zip?sv=2021&sig=Zm9v%2Fbar&se=2030",
+       "https://h.example/a.zip?sv=2021&sig=***&se=2030"},
+      {"https://b.example/a.zip?X-Amz-Credential=AK%2F1&X-Amz-Signature=f00d&X-Amz-Expires=60",
+       "https://b.example/a.zip?X-Amz-Credential=***&X-Amz-Signature=***&X-Amz-Expires=60"},
+      {"https://h.example/a.zip?key=k1&Api_Key=k2&%74oken=k3",
+       "https://h.example/a.zip?key=***&Api_Key=***&%74oken=***"},
+      {"https://h.example/cb#access_token=abc&state=1",
+       "https://h.example/cb#access_token=***&state=1"},
+      {"https://u:s@h.example/a.zip?token=abc@x", "https://***@h.example/a.zip?token=***"},
+      {"https://h.example/a.zip?t=3.2.0", "https://h.example/a.zip?t=3.2.0"},
+      {"https://h.example/a.zip?token=&keyboard=1", "https://h.example/a.zip?token=&keyboard=1"},
       {"http://proxy.example:3128", "http://proxy.example:3128"},
       {"https://h.example/a.zip?t=1.0", "https://h.example/a.zip?t=1.0"},
       {"", ""},

@@ -1,0 +1,54 @@
+// The intent record of a commit: a small file in the product data folder, replaced whole at each
+// change, that names every swap of the commit, where each new entry waits and where each
+// replaced entry is kept, and the scratch places to remove afterwards. Entries are known by
+// their file identity, so whatever moment a commit was cut short at, the record tells where each
+// one is. Any thread; one writer at a time (the product's lock).
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "util/result.h"
+
+namespace tessel::install {
+
+inline constexpr std::string_view kCommitRecordName = "installer-commit.json";
+
+// Which entry a name points at: it survives renames on one file system.
+struct FileId {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  bool operator==(const FileId&) const = default;
+};
+
+// The entry that answers to `path` itself (a link is not followed); none when nothing does.
+std::optional<FileId> file_id(const std::filesystem::path& path);
+
+struct RecordedSwap {
+  std::filesystem::path target;
+  // Where the new entry waits; absent when the target is only to go.
+  std::optional<std::filesystem::path> staged;
+  // Where the replaced entry goes when it cannot be exchanged with the new one.
+  std::filesystem::path aside;
+  std::optional<FileId> fresh;     // the new entry
+  std::optional<FileId> replaced;  // the entry at the target when the commit began, if any
+};
+
+struct CommitRecord {
+  std::vector<RecordedSwap> swaps;
+  // Removed once the commit is finished or undone.
+  std::vector<std::filesystem::path> scratch;
+  // How many swaps, in order, are known to be done.
+  std::size_t done = 0;
+};
+
+// Writes `record` to `file` in one step: a reader sees the earlier record or this one.
+Result<void> write_commit_record(const std::filesystem::path& file, const CommitRecord& record);
+
+// The record in `file`; none when there is no such file.
+Result<std::optional<CommitRecord>> read_commit_record(const std::filesystem::path& file);
+
+}  // namespace tessel::install

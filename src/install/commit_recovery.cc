@@ -1,0 +1,163 @@
+#include "install/commit_recovery.h"
+
+#include "log/log.h"
+#include "platform/rename.h"
+
+namespace tessel::install {
+namespace {
+
+namespace fs = std::filesystem;
+
+enum class Where { target, staged, aside, nowhere };
+
+bool entry_exists(const fs::path& path) {
+  return file_id(path).has_value();
+}
+
+bool is_at(const std::optional<FileId>& id, const fs::path& path) {
+  return id && file_id(path) == id;
+}
+
+Where where_is(const std::optional<FileId>& id, const RecordedSwap& swap) {
+  if (!id) return Where::nowhere;
+  if (is_at(id, swap.target)) return Where::target;
+  if (swap.staged && is_at(id, *swap.staged)) return Where::staged;
+  if (is_at(id, swap.aside)) return Where::aside;
+  return Where::nowhere;
+}
+
+Error move_failed(const fs::path& from, const fs::path& to, std::error_code ec) {
+  return make_error("cannot move " + from.string() + " to " + to.string() + ": " + ec.message());
+}
+
+Result<void> move(const EntryMoves& moves, const fs::path& from, const fs::path& to) {
+  if (auto ec = moves.rename(from, to)) return move_failed(from, to, ec);
+  return {};
+}
+
+Result<void> finish_swap(const RecordedSwap& swap, const EntryMoves& moves) {
+  if (!swap.staged) {
+    // Only to go: the replaced entry leaves the target.
+    if (!is_at(swap.replaced, swap.target)) return {};
+    return move(moves, swap.target, swap.aside);
+  }
+  switch (where_is(swap.fresh, swap)) {
+    case Where::target:
+      return {};
+    case Where::staged:
+      break;
+    case Where::aside:
+    case Where::nowhere:
+      return make_error("the new " + swap.target.string() + " is gone");
+  }
+  if (entry_exists(swap.target)) {
+    if (entry_exists(swap.aside)) {
+      return make_error("cannot move " + swap.target.string() + " aside: " + swap.aside.string() +
+                        " is taken");
+    }
+    if (auto moved = move(moves, swap.target, swap.aside); !moved) return moved;
+  }
+  return move(moves, *swap.staged, swap.target);
+}
+
+Result<void> undo_swap(const RecordedSwap& swap, const EntryMoves& moves) {
+  auto replaced = where_is(swap.replaced, swap);
+  if (replaced == Where::target) return {};
+  if (swap.replaced && replaced == Where::nowhere) {
+    return make_error("the replaced " + swap.target.string() + " is gone");
+  }
+  if (entry_exists(swap.target)) {
+    // The new entry makes room where the replaced one is not.
+    const fs::path* room = nullptr;
+    for (const fs::path* free : {swap.staged ? &*swap.staged : nullptr, &swap.aside}) {
+      if (free && !entry_exists(*free)) room = free;
+    }
+    if (!room) return make_error("no room to take back " + swap.target.string());
+    if (auto moved = move(moves, swap.target, *room); !moved) return moved;
+  }
+  if (!swap.replaced) return {};
+  return move(moves, replaced == Where::staged ? *swap.staged : swap.aside, swap.target);
+}
+
+void remove_quietly(const fs::path& path) {
+  std::error_code ec;
+  if (!entry_exists(path)) return;
+  fs::remove_all(path, ec);
+  if (ec) log::warn(log::kMain, "cannot remove {}: {}", path.string(), ec.message());
+}
+
+}  // namespace
+
+EntryMoves EntryMoves::of_system() {
+  return {.rename =
+              [](const fs::path& from, const fs::path& to) {
+                std::error_code ec;
+                fs::rename(from, to, ec);
+                return ec;
+              },
+          .exchange = platform::exchange_entries};
+}
+
+Result<void> finish_commit(const CommitRecord& record, const EntryMoves& moves) {
+  for (const auto& swap : record.swaps) {
+    if (auto finished = finish_swap(swap, moves); !finished) return finished;
+  }
+  return {};
+}
+
+Result<void> undo_commit(const CommitRecord& record, const EntryMoves& moves) {
+  std::optional<Error> failure;
+  for (auto it = record.swaps.rbegin(); it != record.swaps.rend(); ++it) {
+    auto undone = undo_swap(*it, moves);
+    if (!undone) {
+      log::warn(log::kMain, "{}", undone.message());
+      if (!failure) failure = undone.error();
+    }
+  }
+  if (failure) return *failure;
+  return {};
+}
+
+bool commit_should_finish(const CommitRecord& record) {
+  bool any_done = false;
+  for (const auto& swap : record.swaps) {
+    if (!swap.staged) {
+      any_done = any_done || (swap.replaced && !is_at(swap.replaced, swap.target));
+      continue;
+    }
+    auto fresh = where_is(swap.fresh, swap);
+    if (fresh != Where::target && fresh != Where::staged) return false;
+    any_done = any_done || fresh == Where::target;
+  }
+  return any_done;
+}
+
+void remove_commit_leftovers(const CommitRecord& record) {
+  for (const auto& swap : record.swaps) {
+    if (swap.staged) remove_quietly(*swap.staged);
+    remove_quietly(swap.aside);
+  }
+  for (const auto& path : record.scratch) remove_quietly(path);
+}
+
+Result<void> settle_interrupted_commit(const fs::path& product, const EntryMoves& moves) {
+  auto file = product / kCommitRecordName;
+  auto record = read_commit_record(file);
+  if (!record) return record.error();
+  if (!*record) return {};
+  bool finish = commit_should_finish(**record);
+  log::info(log::kMain, "{} an interrupted installation", finish ? "finishing" : "undoing");
+  auto settled = finish ? finish_commit(**record, moves) : undo_commit(**record, moves);
+  if (!settled) {
+    log::error(log::kMain, "cannot settle the interrupted installation: {}", settled.message());
+    return make_error("an interrupted installation cannot be " +
+                      std::string(finish ? "finished" : "undone") + ": " + settled.message());
+  }
+  remove_commit_leftovers(**record);
+  std::error_code ec;
+  fs::remove(file, ec);
+  if (ec) return make_error("cannot remove " + file.string() + ": " + ec.message());
+  return {};
+}
+
+}  // namespace tessel::install

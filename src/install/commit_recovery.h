@@ -1,0 +1,49 @@
+// Settling a commit from its intent record: finishing it (every new entry in its target's place)
+// or undoing it (every replaced entry back in place), wherever the swaps stand, and clearing
+// what the commit left. The commit itself undoes through it, and the next start of an installer
+// whose commit was cut short finishes or undoes that commit through it before anything else
+// touches the product. Never asks for administrator rights. One thread, under the product's lock.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <system_error>
+
+#include "install/commit_record.h"
+#include "util/result.h"
+
+namespace tessel::install {
+
+// The renames a commit makes; tests hand in ones that fail as a file system can.
+struct EntryMoves {
+  using Move =
+      std::function<std::error_code(const std::filesystem::path&, const std::filesystem::path&)>;
+  static EntryMoves of_system();
+  Move rename;
+  // Exchanges two names in one step; exchange_unsupported() tells when two renames must do.
+  Move exchange;
+};
+
+// Puts every new entry the record names in its target's place. Fails when one of them is
+// neither there nor where it waited.
+Result<void> finish_commit(const CommitRecord& record, const EntryMoves& moves);
+
+// Puts every replaced entry the record names back in its target's place (and takes away a new
+// entry where there was none). Fails when a replaced entry is nowhere to be found.
+Result<void> undo_commit(const CommitRecord& record, const EntryMoves& moves);
+
+// Whether the record's commit can and should be finished rather than undone: every new entry
+// is in place or still waits, and at least one swap is done.
+bool commit_should_finish(const CommitRecord& record);
+
+// Removes what is left where new entries waited and replaced ones were kept, and the scratch
+// places; what cannot go is logged.
+void remove_commit_leftovers(const CommitRecord& record);
+
+// Finishes or undoes a commit that was cut short, as its record in the product data folder
+// `product` says, then removes what it left and the record. Nothing to do without a record. On
+// failure the record stays, so a later start tries again, and the error says what is wrong.
+Result<void> settle_interrupted_commit(const std::filesystem::path& product,
+                                       const EntryMoves& moves = EntryMoves::of_system());
+
+}  // namespace tessel::install
