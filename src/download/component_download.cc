@@ -1,5 +1,7 @@
 #include "download/component_download.h"
 
+#include <fmt/format.h>
+
 #include "download/download_file.h"
 #include "log/log.h"
 #include "net/http_client.h"
@@ -45,15 +47,21 @@ class ComponentDownload {
     if (expected_.empty()) {
       // Unchecked, an archive could be anything the server or the network made of it.
       log::error(log::kMain, "{} has no digest", component_.role);
+      cause_ = "the feed gives no digest";
     } else {
       auto client = context_.make_client(kComponentTimeoutSeconds);
       if (!client) {
         log::error(log::kMain, "Failed to build request client: {}", client.message());
+        cause_ = client.message();
       } else {
         record.path = try_downloads(*client);
       }
     }
     record.md5 = expected_;
+    if (!record.path && !cause_.empty()) {
+      record.failure =
+          fmt::format("{} {}: {}", component_.role, util::redact_url(component_.url), cause_);
+    }
     log::info(log::kMain, "end download component {}", component_.role);
     return record;
   }
@@ -80,12 +88,14 @@ class ComponentDownload {
       if (!file) {
         log::error(log::kMain, "Failed to download {}/3 {}: {}", attempt,
                    util::redact_url(component_.url), file.message());
+        if (!context_.stop.stop_requested()) cause_ = file.message();
         continue;
       }
       // The file is read again only when its digest could not be computed as it was written.
       auto computed = file->digest ? *file->digest : digest_of(file->path, kind);
       if (digest_matches(computed, expected_)) return file->path;
       log::info(log::kMain, "{} md5 not match: {} != {}", component_.role, computed, expected_);
+      cause_ = fmt::format("digest mismatch: expected {}, computed {}", expected_, computed);
       if (last_digest.empty() || last_digest != computed) {
         last_digest = computed;
         continue;
@@ -104,6 +114,8 @@ class ComponentDownload {
       }
       if (!alternate) {
         log::error(log::kMain, "get md5 from alternate url error");
+        cause_ += fmt::format(" (twice; the fallback feed gave no other: {})",
+                              alternate.error().full_text());
         return std::nullopt;
       }
       log::info(log::kMain, "{} get md5 from alternate url: {}", component_.role, alternate->md5);
@@ -118,6 +130,7 @@ class ComponentDownload {
   const ProgressSender& progress_;
   const ComponentDownloadContext& context_;
   std::string expected_;
+  std::string cause_;  // why the last try failed
 };
 
 }  // namespace

@@ -2,8 +2,15 @@
 
 #include <fmt/format.h>
 
+#include <csignal>
+
+#include "feedtool/archive_contents.h"
 #include "feedtool/feed_builder.h"
+#include "feedtool/product_name.h"
+#include "feedtool/release_check.h"
 #include "parser/feed_url.h"
+#include "platform/env.h"
+#include "platform/system_proxy.h"
 #include "util/atomic_file.h"
 #include "util/quoted.h"
 
@@ -15,6 +22,7 @@ namespace fs = std::filesystem;
 struct Options {
   FeedInput input;
   fs::path output = std::string(parser::kFeedFileName);
+  std::optional<std::string> name;  // the application's name, without ".app"
   bool has_installer = false;
   bool help = false;
   bool version = false;
@@ -42,7 +50,7 @@ Result<Options> parse(const std::vector<std::string>& args) {
     } else if (arg == "--version") {
       options.version = true;
     } else if (arg == "--release" || arg == "--base-url" || arg == "--output" ||
-               arg == "--installer" || arg == "--url") {
+               arg == "--installer" || arg == "--url" || arg == "--name") {
       auto value = values(1);
       if (!value) return value.error();
       auto& text = value->front();
@@ -53,6 +61,11 @@ Result<Options> parse(const std::vector<std::string>& args) {
         options.input.base_url = text;
       } else if (arg == "--output") {
         options.output = text;
+      } else if (arg == "--name") {
+        if (text.empty() || text.ends_with(".app")) {
+          return make_error("--name takes the application's name without \".app\"");
+        }
+        options.name = text;
       } else if (arg == "--installer") {
         if (options.has_installer) return make_error("--installer is given twice");
         options.input.installer.file = text;
@@ -81,6 +94,86 @@ Result<Options> parse(const std::vector<std::string>& args) {
   if (!has_release) return make_error("--release is missing");
   if (!options.has_installer) return make_error("--installer is missing");
   return options;
+}
+
+struct CheckOptions {
+  CheckRequest request;
+  bool help = false;
+};
+
+// `check <feed-address> [--previous <feed-address-or-file>] [--name <name>]`, after "check".
+Result<CheckOptions> parse_check(const std::vector<std::string>& args, const FeedToolTools& tools) {
+  CheckOptions options;
+  options.request.name = tools.product_name;
+  bool has_feed = false;
+  for (std::size_t i = 2; i < args.size(); ++i) {
+    const auto& arg = args[i];
+    if (arg == "--help" || arg == "-h") {
+      options.help = true;
+    } else if (arg == "--previous" || arg == "--name") {
+      if (i + 1 >= args.size() || args[i + 1].empty()) {
+        return make_error(fmt::format("{} needs a value", arg));
+      }
+      if (arg == "--previous") {
+        options.request.previous = args[++i];
+      } else {
+        options.request.name = args[++i];
+      }
+    } else if (arg.starts_with("-")) {
+      return make_error(fmt::format("unknown option '{}'", arg));
+    } else if (has_feed) {
+      return make_error(fmt::format("unexpected argument '{}'", arg));
+    } else {
+      options.request.feed_url = arg;
+      has_feed = true;
+    }
+  }
+  if (!options.help && !has_feed) return make_error("check needs the feed's address");
+  return options;
+}
+
+// Opens every archive of the feed with 7-Zip before anyone is told to download it.
+Result<std::vector<std::string>> inspect_archives(const FeedInput& input, std::string_view name,
+                                                  const FeedToolTools& tools) {
+  if (!is_release_version(input.version)) {
+    return make_error(
+        fmt::format("the release {} is not a version (digits and dots, then "
+                    "perhaps a pre-release suffix such as -beta.1)",
+                    util::quoted(input.version)));
+  }
+  platform::ChildProcesses children;
+  SevenZipProgram seven_zip{.program = tools.seven_zip, .children = children};
+  auto listing = list_archive(seven_zip, input.installer.file);
+  if (!listing) return listing.error();
+  if (auto app = check_installer_contents(*listing, name); !app) return app.error();
+  std::vector<std::string> warnings;
+  for (const auto& component : input.components) {
+    auto entries = list_archive(seven_zip, component.archive.file);
+    if (!entries) return make_error(component.role + ": " + entries.message());
+    if (auto warning = component_contents_warning(*entries, component.role)) {
+      warnings.push_back(*warning);
+    }
+  }
+  return warnings;
+}
+
+int run_check(const std::vector<std::string>& args, const std::string& program, std::ostream& out,
+              std::ostream& err, const FeedToolTools& tools) {
+  auto options = parse_check(args, tools);
+  if (!options) {
+    err << program << " check: " << options.message() << "\nTry '" << program
+        << " --help' for more information.\n";
+    return 2;
+  }
+  if (options->help) {
+    out << feed_tool_help(program);
+    return 0;
+  }
+  platform::ChildProcesses children;
+  return check_release(options->request,
+                       {.make_client = tools.make_client,
+                        .seven_zip = {.program = tools.seven_zip, .children = children}},
+                       out);
 }
 
 std::string program_name(const std::vector<std::string>& args) {
@@ -137,8 +230,23 @@ Exit status: 0 when the feed was written, 1 when it was refused, 2 for a command
       program, parser::kFeedFileName);
 }
 
+FeedToolTools default_feed_tool_tools() {
+  return {.seven_zip = seven_zip_beside_executable(std::string(kBuiltSevenZip)),
+          .make_client = net::env_client_factory(platform::Env::from_process(),
+                                                 platform::system_proxy_settings),
+          .product_name = std::string(kBuiltProductName)};
+}
+
 int run_feed_tool(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  return run_feed_tool(args, out, err, default_feed_tool_tools());
+}
+
+int run_feed_tool(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+                  const FeedToolTools& tools) {
+  // A reader that went away makes a write fail, not the tool end mid-way.
+  std::signal(SIGPIPE, SIG_IGN);
   auto program = program_name(args);
+  if (args.size() > 1 && args[1] == "check") return run_check(args, program, out, err, tools);
   auto options = parse(args);
   if (!options) {
     err << program << ": " << options.message() << "\nTry '" << program
@@ -160,6 +268,13 @@ int run_feed_tool(const std::vector<std::string>& args, std::ostream& out, std::
     err << program << ": " << text.message() << "\n";
     return 1;
   }
+  auto warnings =
+      inspect_archives(options->input, options->name.value_or(tools.product_name), tools);
+  if (!warnings) {
+    err << program << ": " << warnings.message() << "\n";
+    return 1;
+  }
+  for (const auto& warning : *warnings) err << program << ": warning: " << warning << "\n";
   if (auto written = util::replace_file_content(options->output, *text); !written) {
     err << program << ": cannot write " << util::quoted(options->output.string()) << ": "
         << written.message() << "\n";

@@ -1,6 +1,8 @@
 #include "install/extract.h"
 
 #include <fcntl.h>
+#include <fmt/format.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -10,6 +12,7 @@
 #include "log/log.h"
 #include "platform/executable.h"
 #include "platform/process.h"
+#include "util/ascii.h"
 #include "util/os_error.h"
 #include "util/quoted.h"
 #include "util/unique_fd.h"
@@ -71,6 +74,47 @@ std::string error_tail(std::string_view err) {
   return tail;
 }
 
+// 7-Zip's own account of a failure: its first line that says ERROR, else its last line.
+std::string seven_zip_error_line(std::string_view err) {
+  std::string_view last;
+  while (!err.empty()) {
+    auto end = err.find('\n');
+    auto line = util::trim(err.substr(0, end));
+    err.remove_prefix(end == std::string_view::npos ? err.size() : end + 1);
+    if (line.empty()) continue;
+    if (line.find("ERROR") != std::string_view::npos) return std::string(line);
+    last = line;
+  }
+  return std::string(last);
+}
+
+// The mount point of the file system holding `path`: its highest folder on the same device.
+std::filesystem::path file_system_of(const std::filesystem::path& path) {
+  auto current = std::filesystem::absolute(path).lexically_normal();
+  struct stat here {};
+  if (::stat(current.c_str(), &here) != 0) return current;
+  while (current.has_parent_path() && current.parent_path() != current) {
+    struct stat above {};
+    if (::stat(current.parent_path().c_str(), &above) != 0 || above.st_dev != here.st_dev) break;
+    current = current.parent_path();
+  }
+  return current;
+}
+
+// What the log and a script are told: the file system that is full, or 7-Zip's own line.
+std::string seven_zip_failure(std::string_view summary, std::string_view err,
+                              const std::filesystem::path& destination) {
+  auto line = seven_zip_error_line(err);
+  bool full =
+      line.find("errno=28") != std::string::npos || line.find("No space left") != std::string::npos;
+  if (full) {
+    return fmt::format("{}: no space left on {} ({})", summary,
+                       file_system_of(destination).string(), line);
+  }
+  if (line.empty()) return std::string(summary);
+  return fmt::format("{}: {}", summary, line);
+}
+
 // One 7-Zip run; `target` is the log target of the caller's module. Anything but exit code 0
 // fails: a run ended by a signal has left the destination half written too.
 Result<void> run_seven_zip(const SevenZip& seven_zip, std::vector<std::string> args,
@@ -92,12 +136,13 @@ Result<void> run_seven_zip(const SevenZip& seven_zip, std::vector<std::string> a
   if (auto tail = error_tail(output->err); !tail.empty()) {
     log::info(target, "7z error output: {}", tail);
   }
-  if (output->signal) {
-    return make_error(std::string(kExecFailed) + ", ended by signal " +
-                      std::to_string(*output->signal));
-  }
-  return make_error(std::string(kExecFailed) + ", error code " +
-                    format_exit_code(output->exit_code));
+  auto summary =
+      output->signal
+          ? std::string(kExecFailed) + ", ended by signal " + std::to_string(*output->signal)
+          : std::string(kExecFailed) + ", error code " + format_exit_code(output->exit_code);
+  auto detail = seven_zip_failure(summary, output->err, destination);
+  log::info(target, "{}", detail);
+  return make_error(summary, detail);
 }
 
 }  // namespace
