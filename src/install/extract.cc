@@ -74,18 +74,24 @@ std::string error_tail(std::string_view err) {
   return tail;
 }
 
-// 7-Zip's own account of a failure: its first line that says ERROR, else its last line.
+// 7-Zip's own account of a failure: from its first line that says ERROR to the end ("System
+// ERROR:" comes with the system's words on the line after it), else its last line.
 std::string seven_zip_error_line(std::string_view err) {
+  std::string said;
   std::string_view last;
   while (!err.empty()) {
     auto end = err.find('\n');
     auto line = util::trim(err.substr(0, end));
     err.remove_prefix(end == std::string_view::npos ? err.size() : end + 1);
     if (line.empty()) continue;
-    if (line.find("ERROR") != std::string_view::npos) return std::string(line);
-    last = line;
+    if (said.empty() && line.find("ERROR") == std::string_view::npos) {
+      last = line;
+      continue;
+    }
+    if (!said.empty()) said += ' ';
+    said += line;
   }
-  return std::string(last);
+  return said.empty() ? std::string(last) : said;
 }
 
 // The mount point of the file system holding `path`: its highest folder on the same device.
