@@ -188,7 +188,8 @@ std::string feed_tool_help(const std::string& program) {
   return fmt::format(
       R"(Usage: {0} --release <version> --installer <archive> [--url <url>]
          [--component <role> <version> <archive> [--url <url>]]...
-         [--base-url <url>] [--output <file>]
+         [--base-url <url>] [--output <file>] [--name <name>]
+       {0} check <feed-address> [--previous <feed-address-or-file>] [--name <name>]
 
 Writes the feed the installer reads ({1}): the release version, the application's
 archive with its size and SHA-512 digest (Base64), and every component archive with its
@@ -196,7 +197,18 @@ role, version, size and MD5 digest (hexadecimal). Before it writes, it reads the
 with the installer's own reader and checks its addresses with the installer's rules; it
 refuses a missing archive, a role that cannot name a folder or is given twice, the role
 "installer" (the installer gives it to the application's archive), and two archives that
-would download to the same file name. The file is replaced in one step, never half-written.
+would download to the same file name. It opens every archive with 7-Zip and refuses a
+file that is not a 7z or zip archive, an installer archive that holds no ".app", more
+than one, or one not named "<name>.app", and a release that is not a version (digits
+and dots, then perhaps a pre-release suffix such as -beta.1); it warns when a
+component's archive has no top-level entry named after its role. The file is replaced
+in one step, never half-written.
+
+"check" reads a published feed as the installer does (same client, proxy variables and
+address rules), downloads every archive it names and checks its HTTP status, its length
+against the feed's size, its digest and its contents as above; with --previous it also
+reports components that disappeared and versions that went down. One line per
+archive, then a summary. Run it after uploading a release.
 
 Options:
   --release <version>     the release version
@@ -210,6 +222,9 @@ Options:
                           relative to the feed (their paths from the feed's folder)
   --output <file>         the feed to write, by default {1} here; archives
                           without --url must lie in its folder or below
+  --name <name>           the application the installer archive holds, without ".app";
+                          by default {2}
+  --previous <feed>       with check: the release before, a feed address or file
   -h, --help              print this help and exit
   --version               print the version and exit
 
@@ -225,9 +240,14 @@ components/media-1.4.0.zip, which the installer resolves against the feed's own 
 with --base-url https://updates.example.com/demo/ they are written absolute instead:
 https://updates.example.com/demo/Demo-2.1.0-mac.zip and so on.
 
-Exit status: 0 when the feed was written, 1 when it was refused, 2 for a command-line error.
+  {0} check https://updates.example.com/demo/ --previous old/{1}
+
+then checks the published release against the one before.
+
+Exit status: 0 when the feed was written (or, for check, everything holds), 1 when it
+was refused (or a check failed), 2 for a command-line error.
 )",
-      program, parser::kFeedFileName);
+      program, parser::kFeedFileName, kBuiltProductName);
 }
 
 FeedToolTools default_feed_tool_tools() {

@@ -104,7 +104,7 @@ std::optional<std::string> failure_cause(const FailedRequest& request) {
       break;
   }
   if (proxied && request.proxy_status >= 300) {
-    return "the proxy refused: it answered " + status_text(request.proxy_status);
+    return "the proxy refused: it answered CONNECT with " + status_text(request.proxy_status);
   }
   if (request.code == CURLE_COULDNT_CONNECT) {
     if (proxied)
