@@ -341,6 +341,10 @@ TEST_F(FeedTool, CheckFindsEachFaultOfAServedRelease) {
        },
        {},
        {"FAIL engine", "digest mismatch: expected "}},
+      {"another application",
+       [](testing::TestServer&) {},
+       {"--name", "Other"},
+       {"FAIL installer", "but the installer installs \"Other.app\""}},
       {"feed missing",
        [](testing::TestServer& s) {
          s.serve("/demo/latest-mac.yml", testing::Reply{.status = 404});
