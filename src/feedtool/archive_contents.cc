@@ -6,6 +6,7 @@
 #include <charconv>
 #include <fstream>
 
+#include "install/records.h"
 #include "platform/executable.h"
 #include "platform/process.h"
 #include "util/ascii.h"
@@ -152,7 +153,15 @@ Result<void> check_installer_contents(const std::vector<std::string>& paths,
 std::optional<std::string> component_contents_warning(const std::vector<std::string>& paths,
                                                       std::string_view role) {
   auto entries = top_level_entries(paths);
-  if (std::find(entries.begin(), entries.end(), role) != entries.end()) return std::nullopt;
+  auto has = [&entries](std::string_view name) {
+    return std::find(entries.begin(), entries.end(), name) != entries.end();
+  };
+  if (has(role)) return std::nullopt;
+  // Placement renames the `node_modules` archive's temporary entry to the one it records.
+  if (role == install::kNodeModulesRole &&
+      (has(install::kNodeModulesTemporaryName) || has(install::kNodeModulesArchiveName))) {
+    return std::nullopt;
+  }
   return fmt::format(
       "the archive of {} has no top-level entry {} (it has {}): the installer "
       "records a folder that will not exist",

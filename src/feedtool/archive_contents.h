@@ -34,7 +34,8 @@ std::vector<std::string> top_level_entries(const std::vector<std::string>& paths
 // Refuses an installer archive that holds no "<name>.app", another application, or more than one.
 Result<void> check_installer_contents(const std::vector<std::string>& paths, std::string_view name);
 
-// A warning when a component's archive has no top-level entry named after its role.
+// A warning when a component's archive has no top-level entry named after its role (or, for
+// `node_modules`, the entry placement renames to it).
 std::optional<std::string> component_contents_warning(const std::vector<std::string>& paths,
                                                       std::string_view role);
 

@@ -281,6 +281,9 @@ TEST_F(FeedTool, LooksInsideEveryArchive) {
     EXPECT_THAT(ran.err, HasSubstr(c.err)) << c.name;
     EXPECT_EQ(fs::exists(site() / "latest-mac.yml"), c.status == 0) << c.name;
   }
+  // The `node_modules` archive may deliver its entry under the name placement renames.
+  EXPECT_FALSE(component_contents_warning({"node_modules.asar_tmp"}, "node_modules"));
+  EXPECT_TRUE(component_contents_warning({"node_modules.asar_tmp"}, "media"));
   for (const auto& release : {"2.1.0", "10", "2.1.0-beta.2", "1.0.0-rc1"}) {
     EXPECT_TRUE(is_release_version(release)) << release;
   }
