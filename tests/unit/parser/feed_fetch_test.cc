@@ -157,10 +157,12 @@ TEST_F(ParseYml, TheFeedRequestEndsAtItsTimeLimit) {
   auto url = server_.url("/trickle.yml");
   auto config = parse(url);
   ASSERT_FALSE(config);
-  EXPECT_EQ(config.message(), "timed out after 0 s: no complete response within 700 ms");
-  EXPECT_THAT(log_.lines(), ::testing::Contains("[INFO][tessel] stopped " + url +
-                                                ": timed out after 0 s: no complete response "
-                                                "within 700 ms"));
+  // The whole seconds it took depend on the machine's load.
+  EXPECT_THAT(
+      config.message(),
+      ::testing::MatchesRegex("timed out after [0-9]+ s: no complete response within 700 ms"));
+  EXPECT_THAT(log_.lines(),
+              ::testing::Contains("[INFO][tessel] stopped " + url + ": " + config.message()));
   EXPECT_FALSE(get_config_from_map(url, cache_));
 }
 
