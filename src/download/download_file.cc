@@ -10,6 +10,7 @@
 #include "download/prefix_digest.h"
 #include "download/range_plan.h"
 #include "log/log.h"
+#include "net/failure_cause.h"
 #include "platform/disk_space.h"
 #include "runtime/task.h"
 #include "util/quoted.h"
@@ -41,6 +42,7 @@ Result<std::optional<std::uint64_t>> content_length(const net::ResponseHead& hea
 Result<std::optional<std::uint64_t>> probe_size(const net::HttpClient& client, std::string_view url,
                                                 const net::Headers& extra_headers,
                                                 const std::stop_token& cancel) {
+  Error last_failure = download_error();
   for (std::uint32_t failures = 0; failures < kProbeTries && !cancel.stop_requested();) {
     std::optional<net::ResponseHead> head;
     net::StreamHandlers handlers{.on_head =
@@ -49,17 +51,20 @@ Result<std::optional<std::uint64_t>> probe_size(const net::HttpClient& client, s
                                        return false;
                                      },
                                  .on_body = [](std::string_view) { return false; }};
-    (void)client.stream({.url = std::string(url), .headers = extra_headers}, handlers);
+    auto sent = client.stream({.url = std::string(url), .headers = extra_headers}, handlers);
     if (!head) {
+      if (!sent) last_failure = sent.error();
       ++failures;
       log::debug(log::kDownload, "get total size error {}, retries: {}", util::redact_url(url),
                  failures);
       continue;
     }
-    if (head->status < 200 || head->status > 299) return download_error();
+    if (head->status < 200 || head->status > 299) {
+      return make_error("the server answered " + net::status_text(head->status));
+    }
     return content_length(*head);
   }
-  return download_error();
+  return last_failure;
 }
 
 // Bytes the download may write at `path`: the free space, and what the file there holds now,
@@ -239,7 +244,7 @@ Result<DownloadedFile> download_file(
   if (!joined.value()) {
     log::info(log::kDownload, "download {} failed: {}", name, joined.value().message());
     if (auto reason = stop->reason()) return fail(*reason);
-    return fail(download_error());
+    return fail(joined.value().error());
   }
   auto size = check_file(path, *bounds);
   if (!size) return fail(size.error());
