@@ -43,6 +43,8 @@ struct AppContext {
   std::function<void(int status)> exit_process;
   // The installation begun at start-up, which the page's `install` joins; none in tests.
   HeadStart* head_start = nullptr;
+  // Off for managed machines: no error report, and no request for the report's settings.
+  bool send_reports = true;
 };
 
 }  // namespace tessel::app

@@ -67,20 +67,25 @@ bool report_failure(const report::ReportSettings& settings, const AppInfo& info,
   return true;
 }
 
-void run_install_command(AppContext& context, AppInfo info) {
+Result<void> run_install_command(AppContext& context, AppInfo info) {
   // Whatever happens below, a new `install` is accepted once this one has ended.
   struct ClearRunning {
     ~ClearRunning() { RUNNING_INSTALL.store(false); }
   } clear_running;
   const std::string version(build::kInstallerVersion);
+  // With reports off the cell stays empty, so a failure is never reported.
   auto cell = std::make_shared<report::ReportAddressCell>();
   auto fetched = std::make_shared<std::promise<void>>();
   auto settings_fetched = fetched->get_future();
-  context.tasks.spawn("get_bug_report_config",
-                      [app_id = info.app_id, version, cell, settings = context.report, fetched] {
-                        report::get_bug_report_config(app_id, version, *cell, settings);
-                        fetched->set_value();
-                      });
+  if (context.send_reports) {
+    context.tasks.spawn("get_bug_report_config",
+                        [app_id = info.app_id, version, cell, settings = context.report, fetched] {
+                          report::get_bug_report_config(app_id, version, *cell, settings);
+                          fetched->set_value();
+                        });
+  } else {
+    fetched->set_value();
+  }
   if (auto url = parser::get_feed_url_from_env(context.args, context.env)) info.feed_url = *url;
   log::info(log::kMain, "install {}/{}/{}, name: {}, {}, feed {}", info.business, info.product,
             info.brand, info.name, info.app_id, util::redact_url(info.feed_url));
@@ -95,15 +100,17 @@ void run_install_command(AppContext& context, AppInfo info) {
     }
     // Nobody is left to say goodbye: a page whose web process is gone cannot call quit_app.
     if (!context.shell.page_available()) quit_installer(context);
-    return;
+    return outcome;
   }
-  log::error(log::kMain, "failed to install app: {}", outcome.message());
+  // The page shows the message; the log says in full what failed and why.
+  log::error(log::kMain, "failed to install app: {}", outcome.error().full_text());
   // A failure that was there before the page asked would otherwise never be reported: the
   // report's settings cannot have arrived yet. They get a moment, never longer.
   if (failed_early) settings_fetched.wait_for(kReportSettingsWait);
   report_failure(context.report, info, *cell);
   emit_finished(context.shell, outcome);
   RUNNING_INSTALL.store(false);
+  return outcome;
 }
 
 CommandSpec install_command_spec(AppContext& context) {
@@ -121,7 +128,7 @@ CommandSpec install_command_spec(AppContext& context) {
                          .app_id = args[1],
                          .brand = args[5],
                          .feed_url = args[2]};
-            run_install_command(context, std::move(info));
+            (void)run_install_command(context, std::move(info));
             reply->resolve(nullptr);
           },
           {"name", "appId"}};

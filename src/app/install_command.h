@@ -21,7 +21,7 @@ install::SendState state_sender(shell::Shell& shell);
 bool report_failure(const report::ReportSettings& settings, const AppInfo& info,
                     report::ReportAddressCell& cell);
 
-// Runs one accepted installation to its end and emits `install_finished`.
-void run_install_command(AppContext& context, AppInfo info);
+// Runs one accepted installation to its end and emits `install_finished`; gives its outcome.
+Result<void> run_install_command(AppContext& context, AppInfo info);
 
 }  // namespace tessel::app

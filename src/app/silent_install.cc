@@ -1,12 +1,55 @@
 #include "app/silent_install.h"
 
+#include <thread>
+
 #include "app/build_info.h"
 #include "app/install_command.h"
-#include "app/silent_shell.h"
+#include "install/app_data.h"
 #include "install/run_install.h"
 #include "log/log.h"
+#include "platform/file_lock.h"
 
 namespace tessel::app {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string busy_message(const std::string& name) {
+  return "another installation of " + name + " is running";
+}
+
+// Whether another installer holds the product's lock now. A folder that does not exist yet is
+// nobody's; the lock is let go at once, the installation takes it for itself.
+bool product_busy(const platform::Env& env, const std::string& name) {
+  auto product = install::get_appdata_dir(env, name);
+  if (!product) return false;
+  std::error_code ec;
+  if (!std::filesystem::is_directory(*product, ec)) return false;
+  auto lock = platform::FileLock::try_lock(*product / install::kInstallLockName);
+  return lock && !*lock;
+}
+
+// Waits up to `wait` for another installation of the product to end; true when none runs.
+bool wait_for_other_installation(const platform::Env& env, const std::string& name,
+                                 std::chrono::milliseconds wait) {
+  constexpr auto kPoll = std::chrono::milliseconds(200);
+  auto deadline = Clock::now() + wait;
+  bool logged = false;
+  while (product_busy(env, name)) {
+    if (Clock::now() >= deadline) return false;
+    if (!logged) log::info(log::kMain, "waiting for another installation of {}", name);
+    logged = true;
+    std::this_thread::sleep_for(kPoll);
+  }
+  return true;
+}
+
+// One line on standard error; its text can hold what a feed or a server chose.
+void write_error(const SilentOutputs& out, const std::string& text) {
+  out.messages << "error: " << terminal_safe(text) << std::endl;
+}
+
+}  // namespace
 
 Result<AppInfo> product_app_info() {
   if (!build::kProductMissing.empty()) {
@@ -23,13 +66,18 @@ Result<AppInfo> product_app_info() {
                  .feed_url = std::string(build::kProductFeedUrl)};
 }
 
-int run_silent_install(SilentParts parts, const Result<AppInfo>& info, std::ostream& out) {
+int run_silent_install(SilentParts parts, const Result<AppInfo>& info, const SilentOutputs& out) {
   if (!info) {
     log::error(log::kMain, "failed to install app: {}", info.message());
-    out << "error: " << info.message() << std::endl;
-    return 1;
+    write_error(out, info.message());
+    return kExitFailed;
   }
-  SilentShell shell(out);
+  if (!wait_for_other_installation(parts.env, info->name, parts.wait)) {
+    log::error(log::kMain, "failed to install app: {}", busy_message(info->name));
+    write_error(out, busy_message(info->name));
+    return kExitBusy;
+  }
+  SilentShell shell(out.messages, out.progress);
   AppContext context{.shell = shell,
                      .tasks = parts.tasks,
                      .children = parts.children,
@@ -38,21 +86,26 @@ int run_silent_install(SilentParts parts, const Result<AppInfo>& info, std::ostr
                      .run_install = std::move(parts.run_install),
                      .report = std::move(parts.report),
                      .open_app = std::move(parts.open_app),
-                     .exit_process = [](int) {}};
+                     .exit_process = [](int) {},
+                     .send_reports = parts.send_reports};
   RUNNING_INSTALL.store(true);
-  run_install_command(context, *info);
+  auto outcome = run_install_command(context, *info);
+  shell.end_progress();
 
-  auto finished = shell.finished();
-  if (!finished || finished->value("error", true)) {
-    auto message = finished && (*finished)["message"].is_string()
-                       ? (*finished)["message"].get<std::string>()
-                       : std::string("the installation ended without a result");
-    out << "error: " << message << std::endl;
-    return 1;
+  if (!outcome) {
+    write_error(out, outcome.error().full_text());
+    // Another installer took the product between the wait and this run.
+    return outcome.message() == busy_message(info->name) ? kExitBusy : kExitFailed;
   }
   auto app = install::installed_app_path(context.env, info->name);
-  out << "installed " << (app ? app->string() : info->name) << std::endl;
-  return 0;
+  out.result << "installed " << (app ? app->string() : info->name) << std::endl;
+  if (!out.result) {
+    // A script that closed its end of the pipe learns nothing: that is no success to report.
+    log::error(log::kMain, "the result could not be written to standard output");
+    write_error(out, "installed, but the result could not be written to standard output");
+    return kExitFailed;
+  }
+  return kExitInstalled;
 }
 
 }  // namespace tessel::app

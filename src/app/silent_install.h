@@ -1,7 +1,8 @@
 // A silent installation: the page's `install` without a window or a page, its values taken from
-// the product document built into the installer, its progress and outcome written as lines.
+// the product document built into the installer, its progress and outcome written for a script.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <ostream>
@@ -9,8 +10,15 @@
 #include <vector>
 
 #include "app/app_context.h"
+#include "app/silent_shell.h"
 
 namespace tessel::app {
+
+// The exit statuses of a silent installation.
+inline constexpr int kExitInstalled = 0;
+inline constexpr int kExitFailed = 1;
+inline constexpr int kExitUsage = 2;
+inline constexpr int kExitBusy = 3;  // another installation of the product is running
 
 // The `install` arguments the page sends, as the build read them from the product document;
 // fails, as the page does, when a value it needs is missing.
@@ -25,10 +33,22 @@ struct SilentParts {
   report::ReportSettings report;
   // Opens the installed application; when empty it is not opened.
   std::function<void(const std::filesystem::path& app)> open_app;
+  bool send_reports = true;
+  // How long to wait for another installation of the product to end before giving up.
+  std::chrono::milliseconds wait{0};
 };
 
-// Runs one installation as the `install` command does, its failure report included, and writes
-// its progress and outcome to `out`. Gives the exit status: 0 installed, 1 failed.
-int run_silent_install(SilentParts parts, const Result<AppInfo>& info, std::ostream& out);
+// Where a silent installation writes: the result line alone on `result` (standard output), the
+// progress and the error line on `messages` (standard error).
+struct SilentOutputs {
+  std::ostream& result;
+  std::ostream& messages;
+  ProgressStyle progress = ProgressStyle::lines;
+};
+
+// Runs one installation as the `install` command does, its failure report included. Gives the
+// exit status: kExitInstalled, kExitFailed, or kExitBusy when another installation of the
+// product held on past `parts.wait`.
+int run_silent_install(SilentParts parts, const Result<AppInfo>& info, const SilentOutputs& out);
 
 }  // namespace tessel::app

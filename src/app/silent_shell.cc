@@ -8,18 +8,55 @@
 #include "install/progress_events.h"
 
 namespace tessel::app {
+namespace {
+
+constexpr int kLineStepPercent = 10;
+
+// The phase and the role, without the percentage.
+std::string progress_label(const nlohmann::ordered_json& payload) {
+  auto state = payload.find("state");
+  std::string label =
+      state != payload.end() && state->is_string() ? state->get<std::string>() : "?";
+  if (auto role = payload.find("role"); role != payload.end() && role->is_string()) {
+    label += " " + role->get<std::string>();
+  }
+  return terminal_safe(label);
+}
+
+std::optional<int> progress_percent(const nlohmann::ordered_json& payload) {
+  auto progress = payload.find("progress");
+  if (progress == payload.end() || !progress->is_number()) return std::nullopt;
+  double value = progress->get<double>();
+  if (std::isnan(value)) return std::nullopt;
+  return static_cast<int>(std::clamp(std::floor(value), 0.0, 100.0));
+}
+
+std::string with_percent(const std::string& label, std::optional<int> percent) {
+  return percent ? fmt::format("{} {}%", label, *percent) : label;
+}
+
+}  // namespace
+
+std::string terminal_safe(std::string_view text) {
+  std::string safe;
+  safe.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    auto byte = static_cast<unsigned char>(text[i]);
+    if (byte < 0x20 || byte == 0x7f) {
+      safe += fmt::format("\\u{{{:x}}}", byte);
+    } else if (byte == 0xc2 && i + 1 < text.size() &&
+               static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+               static_cast<unsigned char>(text[i + 1]) <= 0x9f) {
+      safe += fmt::format("\\u{{{:x}}}", static_cast<unsigned char>(text[++i]));
+    } else {
+      safe += text[i];
+    }
+  }
+  return safe;
+}
 
 std::string progress_line(const nlohmann::ordered_json& payload) {
-  std::string line = payload.value("state", std::string("?"));
-  if (auto role = payload.find("role"); role != payload.end() && role->is_string()) {
-    line += " " + role->get<std::string>();
-  }
-  if (auto progress = payload.find("progress");
-      progress != payload.end() && progress->is_number()) {
-    double percent = std::clamp(std::floor(progress->get<double>()), 0.0, 100.0);
-    line += fmt::format(" {}%", static_cast<int>(percent));
-  }
-  return line;
+  return with_percent(progress_label(payload), progress_percent(payload));
 }
 
 void SilentShell::emit(std::string_view event, const nlohmann::ordered_json& payload) {
@@ -28,11 +65,32 @@ void SilentShell::emit(std::string_view event, const nlohmann::ordered_json& pay
     finished_ = payload;
     return;
   }
-  if (event != install::kInstallStateChanged) return;
-  auto line = progress_line(payload);
-  if (line == last_line_) return;
-  last_line_ = line;
-  out_ << line << std::endl;
+  if (event != install::kInstallStateChanged || style_ == ProgressStyle::none) return;
+  write_progress(progress_label(payload), progress_percent(payload));
+}
+
+void SilentShell::write_progress(const std::string& label, std::optional<int> percent) {
+  bool same_label = label == last_label_;
+  if (style_ == ProgressStyle::terminal) {
+    if (same_label && percent == last_percent_) return;
+    // Back to the start of the line, then clear what a longer line left.
+    out_ << '\r' << with_percent(label, percent) << "\x1b[K" << std::flush;
+    line_open_ = true;
+  } else {
+    // A new phase or component always shows; within one, every tenth of the way.
+    bool next_step = percent && (!last_percent_ ||
+                                 *percent / kLineStepPercent > *last_percent_ / kLineStepPercent);
+    if (same_label && !next_step) return;
+    out_ << with_percent(label, percent) << std::endl;
+  }
+  last_label_ = label;
+  last_percent_ = percent;
+}
+
+void SilentShell::end_progress() {
+  util::MutexLock lock(mutex_);
+  if (line_open_) out_ << '\n' << std::flush;
+  line_open_ = false;
 }
 
 std::optional<nlohmann::ordered_json> SilentShell::finished() const {

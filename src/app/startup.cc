@@ -1,5 +1,8 @@
 #include "app/startup.h"
 
+#include <unistd.h>
+
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -23,6 +26,7 @@
 #include "platform/system_proxy.h"
 #include "runtime/stop.h"
 #include "shell/window_shell.h"
+#include "util/quoted.h"
 
 namespace tessel::app {
 namespace {
@@ -34,10 +38,19 @@ int fatal(const std::string& message) {
   return 1;
 }
 
-Result<void> start_log(const platform::Env& env, bool debug) {
+// A silent installation keeps standard output for its result line alone.
+Result<void> start_log(const platform::Env& env, bool debug, bool to_stdout) {
   auto file = platform::log_file_path(env, build::kAppId, build::kDisplayName);
   if (!file) return file.error();
-  return log::start({.file = *file, .min_level = debug ? log::Level::debug : log::Level::info});
+  return log::start({.file = *file,
+                     .min_level = debug ? log::Level::debug : log::Level::info,
+                     .to_stdout = to_stdout});
+}
+
+// --no-report, or the environment saying the same for every run on a managed machine.
+bool reports_off(const CommandLine& line, const platform::Env& env) {
+  auto value = env.get(std::string(kNoReportVariable));
+  return line.no_report || (value && !value->empty() && *value != "0");
 }
 
 // The tracking view's own cookies and storage, beside the installer's other per-user files.
@@ -125,7 +138,7 @@ std::function<void(const std::filesystem::path&)> app_opener(platform::ChildProc
 
 // An installation with no window: nothing of GTK or WebKit is started.
 int run_silent(const platform::Env& env, const std::vector<std::string>& args, InstallerParts parts,
-               bool launch) {
+               const CommandLine& line) {
   // Ends what is still waiting (the report configuration's request) before the tasks are joined.
   runtime::StopSource quitting;
   runtime::TaskRuntime tasks;
@@ -136,9 +149,16 @@ int run_silent(const platform::Env& env, const std::vector<std::string>& args, I
                      .env = env,
                      .args = args,
                      .run_install = std::move(parts.run_install),
-                     .report = report_settings(parts, env, quitting.token())};
-  if (launch) silent.open_app = app_opener(children);
-  int status = run_silent_install(std::move(silent), product_app_info(), std::cerr);
+                     .report = report_settings(parts, env, quitting.token()),
+                     .send_reports = !reports_off(line, env),
+                     .wait = std::chrono::seconds(line.wait_seconds.value_or(0))};
+  if (line.launch) silent.open_app = app_opener(children);
+  auto progress = line.quiet                ? ProgressStyle::none
+                  : ::isatty(STDERR_FILENO) ? ProgressStyle::terminal
+                                            : ProgressStyle::lines;
+  int status =
+      run_silent_install(std::move(silent), product_app_info(),
+                         {.result = std::cout, .messages = std::cerr, .progress = progress});
   quitting.request_stop();
   children.terminate_all();
   tasks.join_all();
@@ -148,14 +168,16 @@ int run_silent(const platform::Env& env, const std::vector<std::string>& args, I
 }  // namespace
 
 int run_installer(int argc, char** argv, InstallerParts parts) {
+  // A reader that went away makes a write fail, not the process end (between two swaps, say).
+  std::signal(SIGPIPE, SIG_IGN);
   std::vector<std::string> args(argv, argv + argc);
   auto env = platform::Env::from_process();
   auto program = program_name(args);
   auto command_line = parse_command_line(args);
   if (!command_line) {
-    std::fprintf(stderr, "%s: %s\n%s\n", program.c_str(), command_line.message().c_str(),
-                 help_hint(program).c_str());
-    return 2;
+    std::fprintf(stderr, "%s: %s\n%s\n", program.c_str(),
+                 terminal_safe(command_line.message()).c_str(), help_hint(program).c_str());
+    return kExitUsage;
   }
   if (command_line->help) {
     std::fputs(help_text(program, help_places(env)).c_str(), stdout);
@@ -165,13 +187,16 @@ int run_installer(int argc, char** argv, InstallerParts parts) {
     std::fputs(version_text(program).c_str(), stdout);
     return 0;
   }
-  if (auto started = start_log(env, command_line->debug); !started) {
+  if (auto started = start_log(env, command_line->debug, !command_line->silent); !started) {
     std::fprintf(stderr, "fatal: cannot start the log file: %s\n", started.message().c_str());
     return 1;
   }
 
   log::debug(log::kMain, "installer {} starting", build::kInstallerVersion);
-  if (command_line->silent) return run_silent(env, args, std::move(parts), command_line->launch);
+  if (!command_line->ignored.empty()) {
+    log::info(log::kMain, "ignoring arguments {}", util::quoted_list(command_line->ignored));
+  }
+  if (command_line->silent) return run_silent(env, args, std::move(parts), *command_line);
 
   platform::ChildProcesses children;
   // Stops every request, wait and 7-Zip run of the installer's threads once the window is gone,
@@ -213,7 +238,8 @@ int run_installer(int argc, char** argv, InstallerParts parts) {
                      .run_install = std::move(parts.run_install),
                      .report = report_settings(parts, env, quitting.token()),
                      .open_app = app_opener(children),
-                     .exit_process = [&shell](int status) { (*shell)->end_process(status); }};
+                     .exit_process = [&shell](int status) { (*shell)->end_process(status); },
+                     .send_reports = !reports_off(*command_line, env)};
   if (head_start) context.head_start = &*head_start;
   CommandTable commands(make_commands(context), tasks);
   (*shell)->set_command_handler([&commands](std::string_view name, const nlohmann::json& call_args,

@@ -1,5 +1,7 @@
 #include "download/component_download.h"
 
+#include <fmt/format.h>
+
 #include "download/download_file.h"
 #include "log/log.h"
 #include "net/http_client.h"
@@ -38,10 +40,15 @@ class ComponentDownload {
     auto client = context_.make_client(kComponentTimeoutSeconds);
     if (!client) {
       log::error(log::kMain, "Failed to build request client: {}", client.message());
+      cause_ = client.message();
     } else {
       record.path = try_downloads(*client);
     }
     record.md5 = expected_;
+    if (!record.path && !cause_.empty()) {
+      record.failure =
+          fmt::format("{} {}: {}", component_.role, util::redact_url(component_.url), cause_);
+    }
     log::info(log::kMain, "end download component {}", component_.role);
     return record;
   }
@@ -71,6 +78,7 @@ class ComponentDownload {
       if (!file) {
         log::error(log::kMain, "Failed to download {}/3 {}: {}", attempt,
                    util::redact_url(component_.url), file.message());
+        if (!context_.stop.stop_requested()) cause_ = file.message();
         continue;
       }
       if (!kind) return file->path;  // nothing to check it against
@@ -78,6 +86,7 @@ class ComponentDownload {
       auto computed = file->digest ? *file->digest : digest_of(file->path, expected->kind);
       if (util::digest_matches(*expected, computed)) return file->path;
       log::info(log::kMain, "{} md5 not match: {} != {}", component_.role, computed, expected_);
+      cause_ = fmt::format("digest mismatch: expected {}, computed {}", expected_, computed);
       if (last_digest.empty() || last_digest != computed) {
         last_digest = computed;
         continue;
@@ -97,6 +106,8 @@ class ComponentDownload {
       }
       if (!alternate) {
         log::error(log::kMain, "get md5 from alternate url error");
+        cause_ += fmt::format(" (twice; the fallback feed gave no other: {})",
+                              alternate.error().full_text());
         return std::nullopt;
       }
       log::info(log::kMain, "{} get md5 from alternate url: {}", component_.role, alternate->md5);
@@ -111,6 +122,7 @@ class ComponentDownload {
   const ProgressSender& progress_;
   const ComponentDownloadContext& context_;
   std::string expected_;
+  std::string cause_;  // why the last try failed
 };
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "download/range_plan.h"
 #include "download/received_pieces.h"
 #include "log/log.h"
+#include "net/failure_cause.h"
 #include "platform/disk_space.h"
 #include "runtime/task_group.h"
 #include "util/quoted.h"
@@ -40,6 +41,7 @@ Result<std::optional<std::uint64_t>> content_length(const net::ResponseHead& hea
 Result<std::optional<std::uint64_t>> probe_size(const net::HttpClient& client, std::string_view url,
                                                 const net::Headers& extra_headers,
                                                 const runtime::StopToken& cancel) {
+  Error last_failure = download_error();
   for (std::uint32_t failures = 0; failures < kProbeTries && !cancel.stop_requested();) {
     std::optional<net::ResponseHead> head;
     net::StreamHandlers handlers{.on_head =
@@ -48,17 +50,21 @@ Result<std::optional<std::uint64_t>> probe_size(const net::HttpClient& client, s
                                        return false;
                                      },
                                  .on_body = [](std::string_view) { return false; }};
-    (void)client.stream({.url = std::string(url), .headers = extra_headers}, handlers, cancel);
+    auto sent =
+        client.stream({.url = std::string(url), .headers = extra_headers}, handlers, cancel);
     if (!head) {
+      if (!sent) last_failure = sent.error();
       ++failures;
       log::debug(log::kDownload, "get total size error {}, retries: {}", util::redact_url(url),
                  failures);
       continue;
     }
-    if (head->status < 200 || head->status > 299) return download_error();
+    if (head->status < 200 || head->status > 299) {
+      return make_error("the server answered " + net::status_text(head->status));
+    }
     return content_length(*head);
   }
-  return download_error();
+  return last_failure;
 }
 
 // Bytes the download may write at `path`: the free space, and what the file there holds now,
@@ -222,7 +228,7 @@ Result<DownloadedFile> download_file(
       log::info(log::kDownload, "download {} failed: {}", name, ranges.join().message());
       if (cancel.stop_requested()) return fail(make_error("download cancelled"));
       if (auto reason = pieces->reason()) return fail(*reason);
-      return fail(download_error());
+      return fail(ranges.join().error());
   }
   auto size = check_file(path, *bounds);
   if (!size) return fail(size.error());

@@ -2,6 +2,15 @@
 
 namespace tessel::download {
 
+Error download_failed(const std::vector<LocalComponent>& components) {
+  for (const auto& component : components) {
+    if (!component.path && !component.failure.empty()) {
+      return make_error("Download failed", "Download failed: " + component.failure);
+    }
+  }
+  return make_error("Download failed");
+}
+
 nlohmann::ordered_json to_json(const LocalComponent& component) {
   nlohmann::ordered_json json;
   json["role"] = component.role;

@@ -2,8 +2,15 @@
 
 #include <fmt/format.h>
 
+#include <csignal>
+
+#include "feedtool/archive_contents.h"
 #include "feedtool/feed_builder.h"
+#include "feedtool/product_name.h"
+#include "feedtool/release_check.h"
 #include "parser/feed_url.h"
+#include "platform/env.h"
+#include "platform/system_proxy.h"
 #include "util/atomic_file.h"
 #include "util/quoted.h"
 
@@ -15,6 +22,7 @@ namespace fs = std::filesystem;
 struct Options {
   FeedInput input;
   fs::path output = std::string(parser::kFeedFileName);
+  std::optional<std::string> name;  // the application's name, without ".app"
   bool has_installer = false;
   bool help = false;
   bool version = false;
@@ -42,7 +50,7 @@ Result<Options> parse(const std::vector<std::string>& args) {
     } else if (arg == "--version") {
       options.version = true;
     } else if (arg == "--release" || arg == "--base-url" || arg == "--output" ||
-               arg == "--installer" || arg == "--url") {
+               arg == "--installer" || arg == "--url" || arg == "--name") {
       auto value = values(1);
       if (!value) return value.error();
       auto& text = value->front();
@@ -53,6 +61,11 @@ Result<Options> parse(const std::vector<std::string>& args) {
         options.input.base_url = text;
       } else if (arg == "--output") {
         options.output = text;
+      } else if (arg == "--name") {
+        if (text.empty() || text.ends_with(".app")) {
+          return make_error("--name takes the application's name without \".app\"");
+        }
+        options.name = text;
       } else if (arg == "--installer") {
         if (options.has_installer) return make_error("--installer is given twice");
         options.input.installer.file = text;
@@ -83,6 +96,86 @@ Result<Options> parse(const std::vector<std::string>& args) {
   return options;
 }
 
+struct CheckOptions {
+  CheckRequest request;
+  bool help = false;
+};
+
+// `check <feed-address> [--previous <feed-address-or-file>] [--name <name>]`, after "check".
+Result<CheckOptions> parse_check(const std::vector<std::string>& args, const FeedToolTools& tools) {
+  CheckOptions options;
+  options.request.name = tools.product_name;
+  bool has_feed = false;
+  for (std::size_t i = 2; i < args.size(); ++i) {
+    const auto& arg = args[i];
+    if (arg == "--help" || arg == "-h") {
+      options.help = true;
+    } else if (arg == "--previous" || arg == "--name") {
+      if (i + 1 >= args.size() || args[i + 1].empty()) {
+        return make_error(fmt::format("{} needs a value", arg));
+      }
+      if (arg == "--previous") {
+        options.request.previous = args[++i];
+      } else {
+        options.request.name = args[++i];
+      }
+    } else if (arg.starts_with("-")) {
+      return make_error(fmt::format("unknown option '{}'", arg));
+    } else if (has_feed) {
+      return make_error(fmt::format("unexpected argument '{}'", arg));
+    } else {
+      options.request.feed_url = arg;
+      has_feed = true;
+    }
+  }
+  if (!options.help && !has_feed) return make_error("check needs the feed's address");
+  return options;
+}
+
+// Opens every archive of the feed with 7-Zip before anyone is told to download it.
+Result<std::vector<std::string>> inspect_archives(const FeedInput& input, std::string_view name,
+                                                  const FeedToolTools& tools) {
+  if (!is_release_version(input.version)) {
+    return make_error(
+        fmt::format("the release {} is not a version (digits and dots, then "
+                    "perhaps a pre-release suffix such as -beta.1)",
+                    util::quoted(input.version)));
+  }
+  platform::ChildProcesses children;
+  SevenZipProgram seven_zip{.program = tools.seven_zip, .children = children};
+  auto listing = list_archive(seven_zip, input.installer.file);
+  if (!listing) return listing.error();
+  if (auto app = check_installer_contents(*listing, name); !app) return app.error();
+  std::vector<std::string> warnings;
+  for (const auto& component : input.components) {
+    auto entries = list_archive(seven_zip, component.archive.file);
+    if (!entries) return make_error(component.role + ": " + entries.message());
+    if (auto warning = component_contents_warning(*entries, component.role)) {
+      warnings.push_back(*warning);
+    }
+  }
+  return warnings;
+}
+
+int run_check(const std::vector<std::string>& args, const std::string& program, std::ostream& out,
+              std::ostream& err, const FeedToolTools& tools) {
+  auto options = parse_check(args, tools);
+  if (!options) {
+    err << program << " check: " << options.message() << "\nTry '" << program
+        << " --help' for more information.\n";
+    return 2;
+  }
+  if (options->help) {
+    out << feed_tool_help(program);
+    return 0;
+  }
+  platform::ChildProcesses children;
+  return check_release(options->request,
+                       {.make_client = tools.make_client,
+                        .seven_zip = {.program = tools.seven_zip, .children = children}},
+                       out);
+}
+
 std::string program_name(const std::vector<std::string>& args) {
   if (args.empty() || args[0].empty()) return "tessel-feed";
   auto slash = args[0].rfind('/');
@@ -95,7 +188,8 @@ std::string feed_tool_help(const std::string& program) {
   return fmt::format(
       R"(Usage: {0} --release <version> --installer <archive> [--url <url>]
          [--component <role> <version> <archive> [--url <url>]]...
-         [--base-url <url>] [--output <file>]
+         [--base-url <url>] [--output <file>] [--name <name>]
+       {0} check <feed-address> [--previous <feed-address-or-file>] [--name <name>]
 
 Writes the feed the installer reads ({1}): the release version, the application's
 archive with its size and SHA-512 digest (Base64), and every component archive with its
@@ -103,7 +197,18 @@ role, version, size and MD5 digest (hexadecimal). Before it writes, it reads the
 with the installer's own reader and checks its addresses with the installer's rules; it
 refuses a missing archive, a role that cannot name a folder or is given twice, the role
 "installer" (the installer gives it to the application's archive), and two archives that
-would download to the same file name. The file is replaced in one step, never half-written.
+would download to the same file name. It opens every archive with 7-Zip and refuses a
+file that is not a 7z or zip archive, an installer archive that holds no ".app", more
+than one, or one not named "<name>.app", and a release that is not a version (digits
+and dots, then perhaps a pre-release suffix such as -beta.1); it warns when a
+component's archive has no top-level entry named after its role. The file is replaced
+in one step, never half-written.
+
+"check" reads a published feed as the installer does (same client, proxy variables and
+address rules), downloads every archive it names and checks its HTTP status, its length
+against the feed's size, its digest and its contents as above; with --previous it also
+reports components that disappeared and versions that went down. One line per
+archive, then a summary. Run it after uploading a release.
 
 Options:
   --release <version>     the release version
@@ -117,6 +222,9 @@ Options:
                           relative to the feed (their paths from the feed's folder)
   --output <file>         the feed to write, by default {1} here; archives
                           without --url must lie in its folder or below
+  --name <name>           the application the installer archive holds, without ".app";
+                          by default {2}
+  --previous <feed>       with check: the release before, a feed address or file
   -h, --help              print this help and exit
   --version               print the version and exit
 
@@ -132,13 +240,33 @@ components/media-1.4.0.zip, which the installer resolves against the feed's own 
 with --base-url https://updates.example.com/demo/ they are written absolute instead:
 https://updates.example.com/demo/Demo-2.1.0-mac.zip and so on.
 
-Exit status: 0 when the feed was written, 1 when it was refused, 2 for a command-line error.
+  {0} check https://updates.example.com/demo/ --previous old/{1}
+
+then checks the published release against the one before.
+
+Exit status: 0 when the feed was written (or, for check, everything holds), 1 when it
+was refused (or a check failed), 2 for a command-line error.
 )",
-      program, parser::kFeedFileName);
+      program, parser::kFeedFileName, kBuiltProductName);
+}
+
+FeedToolTools default_feed_tool_tools() {
+  return {.seven_zip = seven_zip_beside_executable(std::string(kBuiltSevenZip)),
+          .make_client = net::env_client_factory(platform::Env::from_process(),
+                                                 platform::system_proxy_settings),
+          .product_name = std::string(kBuiltProductName)};
 }
 
 int run_feed_tool(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  return run_feed_tool(args, out, err, default_feed_tool_tools());
+}
+
+int run_feed_tool(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+                  const FeedToolTools& tools) {
+  // A reader that went away makes a write fail, not the tool end mid-way.
+  std::signal(SIGPIPE, SIG_IGN);
   auto program = program_name(args);
+  if (args.size() > 1 && args[1] == "check") return run_check(args, program, out, err, tools);
   auto options = parse(args);
   if (!options) {
     err << program << ": " << options.message() << "\nTry '" << program
@@ -160,6 +288,13 @@ int run_feed_tool(const std::vector<std::string>& args, std::ostream& out, std::
     err << program << ": " << text.message() << "\n";
     return 1;
   }
+  auto warnings =
+      inspect_archives(options->input, options->name.value_or(tools.product_name), tools);
+  if (!warnings) {
+    err << program << ": " << warnings.message() << "\n";
+    return 1;
+  }
+  for (const auto& warning : *warnings) err << program << ": warning: " << warning << "\n";
   if (auto written = util::replace_file_content(options->output, *text); !written) {
     err << program << ": cannot write " << util::quoted(options->output.string()) << ": "
         << written.message() << "\n";

@@ -15,6 +15,9 @@ namespace tessel::install {
 // "<application data folder>/<name>". Nothing is created.
 Result<std::filesystem::path> get_appdata_dir(const platform::Env& env, std::string_view name);
 
+// The file in the product data folder whose lock an installation holds for its whole run.
+inline constexpr std::string_view kInstallLockName = "installer.lock";
+
 // Permission bits of the folders that only the user may enter: the product data folder (and with
 // it everything below) and the download cache.
 inline constexpr mode_t kPrivateFolderMode = 0700;

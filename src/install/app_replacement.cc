@@ -23,7 +23,8 @@ Result<void> stage_app(const SevenZip& seven_zip, const fs::path& archive, const
   }
   if (auto extracted = extract_installer_archive(seven_zip, archive, staging.app_unpacked());
       !extracted) {
-    return extracted;
+    return make_error(extracted.message(),
+                      "installer " + archive.string() + ": " + extracted.error().full_text());
   }
   const std::string bundle_name = std::string(name) + ".app";
   auto bundle = staging.app_unpacked() / bundle_name;

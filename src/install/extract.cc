@@ -1,6 +1,7 @@
 #include "install/extract.h"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <unistd.h>
 
 #include <array>
@@ -11,6 +12,7 @@
 #include "platform/disk_space.h"
 #include "platform/executable.h"
 #include "platform/process.h"
+#include "util/ascii.h"
 #include "util/os_error.h"
 #include "util/quoted.h"
 #include "util/unique_fd.h"
@@ -78,6 +80,26 @@ bool ran_out_of_space(std::string_view output) {
          output.find("No space left on device") != std::string_view::npos;
 }
 
+// 7-Zip's own account of a failure: from its first line that says ERROR to the end ("System
+// ERROR:" comes with the system's words on the line after it), else its last line.
+std::string seven_zip_error_line(std::string_view err) {
+  std::string said;
+  std::string_view last;
+  while (!err.empty()) {
+    auto end = err.find('\n');
+    auto line = util::trim(err.substr(0, end));
+    err.remove_prefix(end == std::string_view::npos ? err.size() : end + 1);
+    if (line.empty()) continue;
+    if (said.empty() && line.find("ERROR") == std::string_view::npos) {
+      last = line;
+      continue;
+    }
+    if (!said.empty()) said += ' ';
+    said += line;
+  }
+  return said.empty() ? std::string(last) : said;
+}
+
 // One 7-Zip run; `target` is the log target of the caller's module. Anything but exit code 0
 // fails: a run ended by a signal has left the destination half written too.
 Result<void> run_seven_zip(const SevenZip& seven_zip, std::vector<std::string> args,
@@ -99,16 +121,28 @@ Result<void> run_seven_zip(const SevenZip& seven_zip, std::vector<std::string> a
   if (auto tail = error_tail(output->err); !tail.empty()) {
     log::info(target, "7z error output: {}", tail);
   }
+  // The page is told the summary; the log and a script also get 7-Zip's own line.
+  auto line = seven_zip_error_line(output->err);
+  auto with_line = [&line](const std::string& summary) {
+    return line.empty() ? summary : fmt::format("{}: {}", summary, line);
+  };
   if (output->signal) {
-    return make_error(std::string(kExecFailed) + ", ended by signal " +
-                      std::to_string(*output->signal));
+    auto summary =
+        std::string(kExecFailed) + ", ended by signal " + std::to_string(*output->signal);
+    return make_error(summary, with_line(summary));
   }
+  auto summary = std::string(kExecFailed) + ", error code " + format_exit_code(output->exit_code);
   if (ran_out_of_space(output->out) || ran_out_of_space(output->err)) {
-    return make_error("no space left on " + platform::mount_point(destination).string() +
-                      ": the file system is full");
+    auto full = "no space left on " + platform::mount_point(destination).string() +
+                ": the file system is full";
+    auto detail = fmt::format("{}: {}", summary, full);
+    if (!line.empty()) detail += " (" + line + ")";
+    log::info(target, "{}", detail);
+    return make_error(full, detail);
   }
-  return make_error(std::string(kExecFailed) + ", error code " +
-                    format_exit_code(output->exit_code));
+  auto detail = with_line(summary);
+  log::info(target, "{}", detail);
+  return make_error(summary, detail);
 }
 
 }  // namespace

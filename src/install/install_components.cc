@@ -63,7 +63,8 @@ Result<std::vector<EntrySwap>> stage_component(const LocalComponent& component,
             util::quoted(component_folder.string()));
   if (auto extracted = extract_with_progress(seven_zip, archive, unpacked); !extracted) {
     log::info(log::kMain, "Failed to extract file: {}", archive);
-    return extracted.error();
+    return make_error(extracted.message(),
+                      component.role + " " + archive + ": " + extracted.error().full_text());
   }
   log::debug(log::kMain, "Extracted file");
 

@@ -35,7 +35,7 @@ namespace {
 namespace fs = std::filesystem;
 using download::LocalComponent;
 
-constexpr std::string_view kLockName = "installer.lock";
+constexpr std::string_view kLockName = kInstallLockName;
 
 struct Folders {
   fs::path product;
@@ -431,7 +431,7 @@ Result<void> run_install(const AppInfo& info, const SendState& send_state,
   if (!results) return results.error();
   log::info(log::kMain, "Download finished");
   for (const auto& result : *results) {
-    if (!result.path) return make_error("Download failed");
+    if (!result.path) return download::download_failed(*results);
   }
   return install_all(*folders, *app, *results, unpacking, send_state, context);
 }

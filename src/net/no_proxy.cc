@@ -14,12 +14,6 @@
 namespace tessel::net {
 namespace {
 
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = util::ascii_lower(c);
-  return out;
-}
-
 // An IPv4 (4 bytes) or IPv6 (16 bytes) address in network order.
 struct Address {
   int family = AF_INET;
@@ -101,8 +95,8 @@ bool no_proxy_matches(std::string_view no_proxy, std::string_view host) {
     host = host.substr(1, host.size() - 2);
   }
   if (host.empty()) return false;
-  auto address = parse_address(lower(host));
-  std::string name = lower(host);
+  auto address = parse_address(util::ascii_lowered(host));
+  std::string name = util::ascii_lowered(host);
   if (!address && name.ends_with('.')) name.pop_back();
   for (auto entry : entries_of(no_proxy)) {
     if (address ? address_matches(entry, *address) : name_matches(entry, name)) return true;

@@ -11,12 +11,6 @@
 namespace tessel::net {
 namespace {
 
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = util::ascii_lower(c);
-  return out;
-}
-
 // "*" matches any run of characters, everything else itself.
 bool glob_matches(std::string_view pattern, std::string_view text) {
   std::size_t p = 0, t = 0, star = std::string_view::npos, resume = 0;
@@ -103,16 +97,16 @@ std::string url_host(std::string_view url) {
   if (name.size() >= 2 && name.front() == '[' && name.back() == ']') {
     name = name.substr(1, name.size() - 2);
   }
-  return lower(name);
+  return util::ascii_lowered(name);
 }
 
 bool bypasses_system_proxy(const platform::SystemProxySettings& settings, std::string_view host) {
-  std::string name = lower(host);
+  std::string name = util::ascii_lowered(host);
   if (settings.exclude_simple_hostnames && name.find_first_of(".:") == std::string::npos) {
     return true;
   }
   for (const auto& exception : settings.exceptions) {
-    std::string pattern = lower(util::trim(exception));
+    std::string pattern = util::ascii_lowered(util::trim(exception));
     if (pattern.empty()) continue;
     bool matches = pattern.find('/') != std::string::npos ? network_matches(pattern, name)
                                                           : glob_matches(pattern, name);

@@ -9,6 +9,7 @@
 #include <climits>
 
 #include "log/log.h"
+#include "net/failure_cause.h"
 #include "net/no_proxy.h"
 #include "net/system_proxy_rules.h"
 #include "util/ascii.h"
@@ -52,6 +53,12 @@ Result<util::UniqueFd> nonblocking(int fd) {
     return make_error("cannot set up a transfer's wake-up pipe");
   }
   return owned;
+}
+
+long seconds_since(std::chrono::steady_clock::time_point start) {
+  return static_cast<long>(
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start)
+          .count());
 }
 
 }  // namespace
@@ -208,6 +215,7 @@ Result<void> Transfer::configure(const Request& request, CurlSlist& header_list)
 // discovery applies.
 void Transfer::configure_hop(const Url& url, bool post, curl_mime* form) {
   head_ = ResponseHead{.url = url.request_target()};
+  proxy_.clear();
   redirect_ = false;
   dropped_bytes_ = 0;
   head_delivered_ = false;
@@ -221,8 +229,10 @@ void Transfer::configure_hop(const Url& url, bool post, curl_mime* form) {
     bool direct = no_proxy_matches(routes.no_proxy, url_host(head_.url));
     curl_easy_setopt(handle_, CURLOPT_PROXY, direct ? "" : address.c_str());
     curl_easy_setopt(handle_, CURLOPT_NOPROXY, "");
+    proxy_ = address;
   } else if (auto system = system_proxy_for(settings_.system_proxy, head_.url)) {
     curl_easy_setopt(handle_, CURLOPT_PROXY, system->c_str());
+    proxy_ = *system;
     curl_easy_setopt(handle_, CURLOPT_NOPROXY, "");
   } else {
     // An earlier hop may have set the system's proxy for its scheme.
@@ -240,8 +250,8 @@ Result<void> Transfer::set_time_left(const Request& request) {
   if (!deadline_) return {};
   auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline_ - Clock::now());
   if (left.count() <= 0) {
-    return make_error(fmt::format("Timeout was reached: no complete response within {} ms",
-                                  request.time_limit->count()));
+    return make_error(fmt::format("timed out after {} s: no complete response within {} ms",
+                                  seconds_since(started_), request.time_limit->count()));
   }
   // on_progress ends the transfer at the deadline with its own message; the library's timeout,
   // a little later, covers the phases in which it might not be asked.
@@ -284,9 +294,8 @@ Error Transfer::error_text(CURLcode code, const Url& url) const {
     case Stop::cancelled:
       return make_error("transfer cancelled");
     case Stop::read_timeout:
-      return make_error(fmt::format("{}: no data received for {} ms",
-                                    curl_easy_strerror(CURLE_OPERATION_TIMEDOUT),
-                                    settings_.read_timeout.count()));
+      return make_error(fmt::format("timed out after {} s: no data received for {} ms",
+                                    seconds_since(started_), settings_.read_timeout.count()));
     case Stop::too_slow:
       slow =
           fmt::format("transfer too slow: {} bytes in {} ms, under {} bytes/s", slow_window_bytes_,
@@ -299,7 +308,7 @@ Error Transfer::error_text(CURLcode code, const Url& url) const {
   bool past_deadline = deadline_ && Clock::now() >= *deadline_;
   if (stop_ == Stop::time_limit || (code == CURLE_OPERATION_TIMEDOUT && past_deadline)) {
     slow = fmt::format(
-        "Timeout was reached: no complete response within {} ms",
+        "timed out after {} s: no complete response within {} ms", seconds_since(started_),
         std::chrono::duration_cast<std::chrono::milliseconds>(*deadline_ - started_).count());
   }
   if (!slow.empty()) {
@@ -307,6 +316,15 @@ Error Transfer::error_text(CURLcode code, const Url& url) const {
     return make_error(slow);
   }
   std::string_view detail(error_buffer_);
+  // A proxy's refusal of a tunnel arrives as the status of the response in progress.
+  int proxy_status = head_delivered_ ? 0 : head_.status;
+  if (auto cause = failure_cause({.code = code,
+                                  .url = url.href(),
+                                  .proxy = proxy_,
+                                  .proxy_status = proxy_status,
+                                  .elapsed_seconds = seconds_since(started_)})) {
+    return make_error(*cause);
+  }
   if (detail.empty()) return make_error(curl_easy_strerror(code));
   return make_error(fmt::format("{}: {}", curl_easy_strerror(code), trim(detail)));
 }

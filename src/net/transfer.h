@@ -75,6 +75,7 @@ class Transfer {
 
   // State of the current hop.
   ResponseHead head_;
+  std::string proxy_;      // the proxy this hop goes through, empty when none
   bool redirect_ = false;  // the response is a redirect to follow; its body is dropped
   std::size_t dropped_bytes_ = 0;
   bool head_delivered_ = false;

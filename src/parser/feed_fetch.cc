@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "log/log.h"
+#include "net/failure_cause.h"
 #include "parser/feed_reader.h"
 #include "parser/text_decoding.h"
 #include "util/ascii.h"
@@ -23,13 +24,15 @@ net::Url choose_base(const std::string& url, const std::string& fallback) {
 
 std::optional<net::Response> get_url_response(const net::HttpClient& client, const std::string& url,
                                               const FeedLimits& limits,
-                                              const runtime::StopToken& stop) {
+                                              const runtime::StopToken& stop,
+                                              std::string* failure) {
   for (int attempt = 1; attempt <= 2 && !stop.stop_requested(); ++attempt) {
     auto response = client.fetch(net::Request{.url = url, .time_limit = limits.request_time}, stop,
                                  kMaxFeedBytes);
     if (response) return std::move(response.value());
     log::info(log::kParser, "{} / 2, get {} error {}", attempt, util::redact_url(url),
               response.message());
+    if (failure) *failure = response.message();
   }
   return std::nullopt;
 }
@@ -38,17 +41,33 @@ Result<Config> parse_yml(const net::HttpClient& client, const std::string& url,
                          const std::string& fallback, FeedCache& cache, const FeedLimits& limits,
                          const runtime::StopToken& stop) {
   log::info(log::kParser, "start get feed info from {}", util::redact_url(url));
-  auto response = get_url_response(client, url, limits, stop);
+  std::string failure;
+  auto response = get_url_response(client, url, limits, stop, &failure);
+  auto why = fmt::format("the feed {}: {}", util::redact_url(url), failure);
+  std::string answered_url = url;
   if (!response && !fallback.empty() && !stop.stop_requested()) {
     log::info(log::kParser, "try to use {}", util::redact_url(fallback));
-    response = get_url_response(client, fallback, limits, stop);
+    response = get_url_response(client, fallback, limits, stop, &failure);
+    answered_url = fallback;
+    why += fmt::format("; the fallback feed {}: {}", util::redact_url(fallback), failure);
   }
-  if (!response) return make_error("get yml info failure");
-  if (response->body_error) return *response->body_error;
+  if (!response) return make_error("get yml info failure", "get yml info failure: " + why);
+  // The body is read whatever the status, but a feed that failed says first what was answered.
+  std::string answered;
+  if (int status = response->head.status; status < 200 || status > 299) {
+    answered = fmt::format("the feed {} answered {}", util::redact_url(answered_url),
+                           net::status_text(status));
+    log::warn(log::kParser, "{}", answered);
+  }
+  auto explained = [&answered](const Error& error) {
+    if (answered.empty()) return error;
+    return make_error(error.message, answered + ": " + error.full_text());
+  };
+  if (response->body_error) return explained(*response->body_error);
   auto content_type = response->head.header("Content-Type");
   auto text = decode_body(response->body, content_type);
   auto config = read_feed(text);
-  if (!config) return config.error();
+  if (!config) return explained(config.error());
   if (auto completed = complete_config(*config, choose_base(url, fallback)); !completed) {
     return completed.error();
   }

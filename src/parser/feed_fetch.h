@@ -29,11 +29,12 @@ struct FeedLimits {
 };
 
 // Up to two GETs of `url`; the first response of any status ends it. Each transport failure is
-// logged as "<n> / 2, get <url> error <error>". A stop ends the request at once and makes no
-// further one.
+// logged as "<n> / 2, get <url> error <error>"; the last one's text goes to `failure` when given.
+// A stop ends the request at once and makes no further one.
 std::optional<net::Response> get_url_response(const net::HttpClient& client, const std::string& url,
                                               const FeedLimits& limits,
-                                              const runtime::StopToken& stop);
+                                              const runtime::StopToken& stop,
+                                              std::string* failure = nullptr);
 
 // Reads the feed at `url` (or, when it gives no response, at `fallback` unless that is empty),
 // completes it and caches it under `url`.

@@ -11,6 +11,11 @@ namespace tessel {
 
 struct Error {
   std::string message;
+  // What failed and why, in full, for the log and for scripts; the message is what the user is
+  // shown. Empty when the message says it all.
+  std::string detail;
+
+  const std::string& full_text() const { return detail.empty() ? message : detail; }
 };
 
 template <typename T>
@@ -54,7 +59,11 @@ class [[nodiscard]] Result<void> {
 };
 
 inline Error make_error(std::string message) {
-  return Error{std::move(message)};
+  return Error{std::move(message), {}};
+}
+
+inline Error make_error(std::string message, std::string detail) {
+  return Error{std::move(message), std::move(detail)};
 }
 
 }  // namespace tessel

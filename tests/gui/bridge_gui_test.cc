@@ -294,13 +294,23 @@ TEST(GuiHostStart, WithoutADisplayEndsAtOnceNamingTheShellError) {
                        "[ERROR][tessel] error while running window shell: cannot open display"));
 }
 
-TEST(GuiHostStart, ALookAlikeOfTheDebugSwitchIsRefusedBeforeAnythingStarts) {
-  for (const char* look_alike : {"--debug=1", "--DEBUG", "-debug"}) {
+// What a window's installer does not know is ignored and logged once: a look-alike of the debug
+// switch leaves the level at INFO, and what the system adds does not stop the start.
+TEST(GuiHostStart, UnknownArgumentsAreIgnoredAndLeaveTheLevelAtInfo) {
+  for (const char* look_alike : {"--debug=1", "--DEBUG", "-debug", "-psn_0_4242"}) {
     TempDir home;
-    HostProcess host({TESSEL_GUI_HOST, look_alike, "--debug"},
+    // No display: the start goes as far as the window, then fails.
+    HostProcess host({TESSEL_GUI_HOST, look_alike, "-NSDocumentRevisionsDebugMode", "YES"},
                      {{"HOME", home.path().string()}, {"PATH", "/usr/bin:/bin"}});
-    EXPECT_EQ(host.wait_exit(std::chrono::seconds(20)), 2) << look_alike;
-    EXPECT_FALSE(std::filesystem::exists(home.path() / ".local/state")) << look_alike;
+    EXPECT_EQ(host.wait_exit(std::chrono::seconds(20)), 1) << look_alike;
+    auto log = read_file(home.path() / ".local/state" / std::string(build::kBundleId) /
+                         (std::string(build::kProductTitle) + ".log"));
+    EXPECT_THAT(
+        log, ::testing::HasSubstr(std::string("[INFO][tessel] ignoring arguments [\"") +
+                                  look_alike + "\", \"-NSDocumentRevisionsDebugMode\", \"YES\"]"))
+        << look_alike;
+    EXPECT_THAT(log, ::testing::Not(::testing::HasSubstr("[DEBUG]"))) << look_alike;
+    EXPECT_THAT(log, ::testing::HasSubstr("cannot open display")) << look_alike;
   }
 }
 

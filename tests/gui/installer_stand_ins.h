@@ -35,6 +35,8 @@ class ReportService {
   }
 
   int port() const { return server_.port(); }
+  // Requests for the report's settings.
+  std::size_t settings_requests() const { return server_.count("/bugreport/BugReport.php"); }
   std::vector<std::vector<httplib::MultipartFormData>> uploads() const {
     std::lock_guard lock(mutex_);
     return uploads_;

@@ -22,9 +22,11 @@ namespace tessel::testing {
 
 class HostProcess {
  public:
-  // With `err_file`, the program's standard error goes to that file.
+  // With `err_file`, the program's standard error goes to that file; with `out_fd`, its standard
+  // output is that descriptor (a file, or a pipe whose reader may be gone).
   HostProcess(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
-              const std::optional<std::filesystem::path>& err_file = std::nullopt) {
+              const std::optional<std::filesystem::path>& err_file = std::nullopt,
+              int out_fd = -1) {
     std::vector<std::string> env_text;
     for (const auto& [key, value] : env) env_text.push_back(key + "=" + value);
     std::vector<char*> args;
@@ -40,6 +42,7 @@ class HostProcess {
         if (fd < 0 || dup2(fd, STDERR_FILENO) < 0) _exit(126);
         ::close(fd);
       }
+      if (out_fd >= 0 && dup2(out_fd, STDOUT_FILENO) < 0) _exit(126);
       setpgid(0, 0);
       execve(args[0], args.data(), envp.data());
       _exit(127);

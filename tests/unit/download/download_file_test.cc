@@ -203,19 +203,22 @@ TEST_F(DownloadFile, AFileReplacedAtItsPathComesWithoutADigest) {
   EXPECT_FALSE(file->digest);
 }
 
-TEST_F(DownloadFile, FailuresEndInDownloadError) {
+TEST_F(DownloadFile, FailuresSayWhy) {
   struct Case {
     std::string name;
     Reply reply;
     std::size_t requests;  // probe included
+    std::string error;
   };
   std::vector<Case> cases;
-  cases.push_back({"probe 404", Reply{.status = 404, .body = "missing"}, 1});
-  cases.push_back(
-      {"range fails three times", Reply{.body = pattern(10000), .close_after = 1000}, 4});
+  cases.push_back({"probe 404", Reply{.status = 404, .body = "missing"}, 1,
+                   "the server answered 404 Not Found"});
+  cases.push_back({"range fails three times", Reply{.body = pattern(10000), .close_after = 1000}, 4,
+                   "range 0-9999 incomplete at offset 3000: Transferred a partial file"});
   // A resumed request answered with the whole body from byte 0 must not be written.
   cases.push_back({"range ignored on resume",
-                   Reply{.body = pattern(3000), .ignore_range = true, .close_after = 1200}, 4});
+                   Reply{.body = pattern(3000), .ignore_range = true, .close_after = 1200}, 4,
+                   "range 0-2999 incomplete at offset 1200: status 200 ignores the range"});
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const auto& c = cases[i];
     std::string path = "/fail/" + std::to_string(i) + ".bin";
@@ -223,7 +226,7 @@ TEST_F(DownloadFile, FailuresEndInDownloadError) {
     ProgressLog progress;
     auto file = download(path, progress);
     ASSERT_FALSE(file) << c.name;
-    EXPECT_EQ(file.message(), "download error") << c.name;
+    EXPECT_THAT(file.message(), ::testing::StartsWith(c.error)) << c.name;
     EXPECT_EQ(server_.count(path), c.requests) << c.name;
   }
 }
@@ -240,7 +243,7 @@ TEST_F(DownloadFile, AnErrorAnswerToARangeIsNeverWritten) {
   ProgressLog progress;
   auto file = download("/flaky.bin", progress);
   ASSERT_FALSE(file);
-  EXPECT_EQ(file.message(), "download error");
+  EXPECT_EQ(file.message(), "range 0-99 incomplete at offset 0: status 503");
   EXPECT_EQ(server_.count("/flaky.bin"), 4u);
   EXPECT_TRUE(progress.finish().empty());
   EXPECT_FALSE(std::filesystem::exists(dir_.path() / "flaky.bin"));
@@ -399,7 +402,7 @@ TEST_F(DownloadFile, UnknownSizeAsksTheOpenRangeOnly) {
   ProgressLog progress;
   auto file = download("/unsized.bin", progress);
   ASSERT_FALSE(file);
-  EXPECT_EQ(file.message(), "download error");
+  EXPECT_THAT(file.message(), ::testing::EndsWith("status 416"));
   std::lock_guard lock(mutex);
   EXPECT_THAT(ranges, ElementsAreArray({"", "bytes=0-"}));
 }

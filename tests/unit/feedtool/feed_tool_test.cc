@@ -3,12 +3,17 @@
 
 #include <sstream>
 
+#include "feedtool/archive_contents.h"
 #include "feedtool/feed_builder.h"
 #include "feedtool/feed_command.h"
 #include "net/url.h"
 #include "parser/feed_fetch.h"
 #include "parser/feed_reader.h"
+#include "support/archives.h"
+#include "support/feed_text.h"
 #include "support/temp_dir.h"
+#include "support/test_clients.h"
+#include "support/test_server.h"
 #include "util/digest.h"
 
 namespace tessel::feedtool {
@@ -48,8 +53,23 @@ class FeedTool : public ::testing::Test {
   Run run(std::vector<std::string> args) const {
     args.insert(args.begin(), "tessel-feed");
     std::ostringstream out, err;
-    int status = run_feed_tool(args, out, err);
+    int status = run_feed_tool(args, out, err,
+                               {.seven_zip = TESSEL_SEVEN_ZIP,
+                                .make_client = testing::test_client_factory(),
+                                .product_name = "Demo"});
     return {status, out.str(), err.str()};
+  }
+
+  // A release whose archives hold what the installer expects: Demo.app, and each component's
+  // entry named after its role.
+  void write_release() const {
+    write_file(site() / "Demo-2.1.0-mac.zip",
+               testing::zip_archive({{"Demo.app/Contents/MacOS/Demo", "#!/bin/sh\n", 0100755},
+                                     {"Demo.app/Contents/Info.plist", "<plist/>"}}));
+    write_file(site() / "components/engine-2.1.0.7z",
+               testing::zip_archive({{"engine/engine.txt", "the engine"}}));
+    write_file(site() / "components/Media Pack.zip",
+               testing::zip_archive({{"media/a.txt", "a"}, {"shared/b.txt", "b"}}));
   }
 
   testing::TempDir dir_;
@@ -190,6 +210,7 @@ TEST_F(FeedTool, RefusesWhatTheInstallerWouldRefuseAndLeavesTheOldFeed) {
 }
 
 TEST_F(FeedTool, WritesTheFeedItChecked) {
+  write_release();
   auto in = input();
   write_file(site() / "latest-mac.yml", "the old feed\n");
   auto ran = run({"--release", "2.1.0", "--installer", (site() / "Demo-2.1.0-mac.zip").string(),
@@ -207,6 +228,162 @@ TEST_F(FeedTool, WritesTheFeedItChecked) {
                            "--output", "Example", "SHA-512", "MD5"}) {
     EXPECT_THAT(help.out, HasSubstr(word));
   }
+}
+
+// Each archive is opened with 7-Zip before the feed names it.
+TEST_F(FeedTool, LooksInsideEveryArchive) {
+  write_release();
+  write_file(site() / "text.7z", "not an archive at all");
+  write_file(site() / "empty.7z", "");
+  write_file(site() / "torn.zip", std::string("PK\x03\x04", 4) + "and then nothing");
+  write_file(site() / "no-app.zip", testing::zip_archive({{"readme.txt", "hi"}}));
+  write_file(site() / "two-apps.zip",
+             testing::zip_archive({{"Demo.app/x", "1"}, {"Demo Helper.app/x", "2"}}));
+  write_file(site() / "Acme.zip", testing::zip_archive({{"Acme Notes.app/Contents/x", "1"}}));
+  auto installer = [this](const std::string& file) {
+    return std::vector<std::string>{"--installer", (site() / file).string()};
+  };
+  auto engine = [this](const std::string& role, const std::string& file) {
+    return std::vector<std::string>{"--component", role, "2.1", (site() / file).string()};
+  };
+  auto join = [](std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  struct Case {
+    std::string name;
+    std::vector<std::string> args;
+    int status;
+    std::string err;  // a refusal, or with status 0 a warning
+  };
+  const auto good = installer("Demo-2.1.0-mac.zip");
+  const Case cases[] = {
+      {"not an archive", join(good, engine("engine", "text.7z")), 1,
+       "text.7z\" is not a 7z or zip archive"},
+      {"empty", join(good, engine("engine", "empty.7z")), 1, "is not a 7z or zip archive"},
+      {"torn", join(good, engine("engine", "torn.zip")), 1, "is not an archive 7-Zip can open"},
+      {"no app", installer("no-app.zip"), 1, "holds no application (wanted \"Demo.app\")"},
+      {"two apps", installer("two-apps.zip"), 1, "holds 2 applications"},
+      {"another name", installer("Acme.zip"), 1,
+       "holds \"Acme Notes.app\", but the installer installs \"Demo.app\""},
+      {"another name, named", join(installer("Acme.zip"), {"--name", "Acme Notes"}), 0, ""},
+      {"role without its entry", join(good, engine("spel", "components/engine-2.1.0.7z")), 0,
+       "warning: the archive of \"spel\" has no top-level entry \"spel\" (it has "
+       "[\"engine\"])"},
+      {"bad release", join(good, {"--release", "banana"}), 1,
+       "the release \"banana\" is not a version"},
+  };
+  for (const auto& c : cases) {
+    auto args =
+        join({"--release", "2.1.0", "--output", (site() / "latest-mac.yml").string()}, c.args);
+    std::error_code ec;
+    fs::remove(site() / "latest-mac.yml", ec);
+    auto ran = run(args);
+    EXPECT_EQ(ran.status, c.status) << c.name << ": " << ran.err;
+    EXPECT_THAT(ran.err, HasSubstr(c.err)) << c.name;
+    EXPECT_EQ(fs::exists(site() / "latest-mac.yml"), c.status == 0) << c.name;
+  }
+  // The `node_modules` archive may deliver its entry under the name placement renames.
+  EXPECT_FALSE(component_contents_warning({"node_modules.asar_tmp"}, "node_modules"));
+  EXPECT_TRUE(component_contents_warning({"node_modules.asar_tmp"}, "media"));
+  for (const auto& release : {"2.1.0", "10", "2.1.0-beta.2", "1.0.0-rc1"}) {
+    EXPECT_TRUE(is_release_version(release)) << release;
+  }
+  for (const auto& release : {"", "banana", "2.1.", ".1", "v2.1", "2.1.0-", "2.1-b@d", "2..1"}) {
+    EXPECT_FALSE(is_release_version(release)) << release;
+  }
+}
+
+// `check` reads a served release as the installer would and names each fault in turn.
+TEST_F(FeedTool, CheckFindsEachFaultOfAServedRelease) {
+  write_release();
+  auto feed = make_feed_text(input());
+  ASSERT_TRUE(feed) << feed.message();
+  write_file(
+      dir_ / "previous.yml",
+      testing::feed_text("2.0.0", {.url = "old.zip", .digest = "x", .size = 1},
+                         {{.role = "engine", .version = "2.0", .archive = {.url = "e.7z"}},
+                          {.role = "media", .version = "1.0", .archive = {.url = "m.zip"}}}));
+  struct Case {
+    std::string name;
+    std::function<void(testing::TestServer&)> fault;
+    std::vector<std::string> more;
+    std::vector<std::string> lines;  // what the report must hold
+  };
+  // The test server answers a path with its first handler: faults are served before the site.
+  auto serve_site = [this, &feed](testing::TestServer& server) {
+    server.serve("/demo/latest-mac.yml", *feed);
+    for (const auto& file : {"Demo-2.1.0-mac.zip", "components/engine-2.1.0.7z"}) {
+      server.serve(std::string("/demo/") + file, testing::Reply{.body = read_file(site() / file)});
+    }
+    server.serve("/demo/components/Media Pack.zip",
+                 testing::Reply{.body = read_file(site() / "components/Media Pack.zip")});
+  };
+  const Case cases[] = {
+      {"all well",
+       [](testing::TestServer&) {},
+       {"--previous", (dir_ / "previous.yml").string()},
+       {"ok   engine", "ok   media", "ok   installer", "ok: 3 of 3 archives ok"}},
+      {"missing archive",
+       [](testing::TestServer& s) {
+         s.serve("/demo/components/engine-2.1.0.7z", testing::Reply{.status = 404});
+       },
+       {},
+       {"FAIL engine", "the server answered 404 Not Found", "FAILED: 2 of 3 archives ok"}},
+      {"short archive",
+       [this](testing::TestServer& s) {
+         s.serve(
+             "/demo/components/engine-2.1.0.7z",
+             testing::Reply{.body = read_file(site() / "components/engine-2.1.0.7z").substr(1)});
+       },
+       {},
+       {"FAIL engine", "only", "the feed says"}},
+      {"other bytes",
+       [this](testing::TestServer& s) {
+         auto body = read_file(site() / "components/engine-2.1.0.7z");
+         body.back() ^= 1;
+         s.serve("/demo/components/engine-2.1.0.7z", testing::Reply{.body = body});
+       },
+       {},
+       {"FAIL engine", "digest mismatch: expected "}},
+      {"another application",
+       [](testing::TestServer&) {},
+       {"--name", "Other"},
+       {"FAIL installer", "but the installer installs \"Other.app\""}},
+      {"feed missing",
+       [](testing::TestServer& s) {
+         s.serve("/demo/latest-mac.yml", testing::Reply{.status = 404});
+       },
+       {},
+       {"FAIL feed", "answered 404 Not Found"}},
+  };
+  for (const auto& c : cases) {
+    testing::TestServer server;
+    c.fault(server);
+    serve_site(server);
+    auto ran = run([&] {
+      std::vector<std::string> args{"check", server.url("/demo/")};
+      args.insert(args.end(), c.more.begin(), c.more.end());
+      return args;
+    }());
+    EXPECT_EQ(ran.status, c.name == "all well" ? 0 : 1) << c.name << ":\n" << ran.out << ran.err;
+    for (const auto& line : c.lines) EXPECT_THAT(ran.out, HasSubstr(line)) << c.name << ran.out;
+  }
+
+  // A previous release with a component this one lacks, and a newer version of one it has.
+  write_file(dir_ / "previous.yml",
+             testing::feed_text("3.0.0", {.url = "old.zip", .digest = "x", .size = 1},
+                                {{.role = "engine", .version = "2.2", .archive = {.url = "e.7z"}},
+                                 {.role = "fonts", .version = "1.0", .archive = {.url = "f.7z"}}}));
+  testing::TestServer server;
+  serve_site(server);
+  auto ran = run({"check", server.url("/demo/latest-mac.yml"), "--previous",
+                  (dir_ / "previous.yml").string()});
+  EXPECT_EQ(ran.status, 1) << ran.out;
+  EXPECT_THAT(ran.out, HasSubstr("FAIL release: the version went down from 3.0.0 to 2.1.0"));
+  EXPECT_THAT(ran.out, HasSubstr("FAIL engine: the version went down from 2.2 to 2.1"));
+  EXPECT_THAT(ran.out, HasSubstr("FAIL fonts: in the previous release (version 1.0), missing"));
+  EXPECT_THAT(ran.out, HasSubstr("ok   engine"));
 }
 
 }  // namespace

@@ -1232,11 +1232,11 @@ TEST_F(RunInstall, AFailedThreadOrAThrowingStepEndsInInstallFinishedAndTheNextIn
         .exit_process = [](int) {}};
 
     app::RUNNING_INSTALL.store(true);  // as the command does when it accepts an install
-    app::run_install_command(app_context, app_info(server.url("/app/latest-mac.yml")));
+    (void)app::run_install_command(app_context, app_info(server.url("/app/latest-mac.yml")));
     EXPECT_FALSE(app::RUNNING_INSTALL.load()) << c.what;
     broken = false;
     app::RUNNING_INSTALL.store(true);
-    app::run_install_command(app_context, app_info(server.url("/app/latest-mac.yml")));
+    (void)app::run_install_command(app_context, app_info(server.url("/app/latest-mac.yml")));
     tasks.join_all();
 
     auto events = shell.events();

@@ -194,7 +194,8 @@ TEST(HttpClient, ReadTimeoutStopsAStalledServerButNotASlowSteadyOne) {
       make_client({.connect_timeout = milliseconds(300), .read_timeout = milliseconds(300)});
   auto stalled = client->fetch({.url = server.url("/stall")}, {});
   ASSERT_FALSE(stalled);
-  EXPECT_EQ(stalled.message(), "Timeout was reached: no data received for 300 ms");
+  EXPECT_THAT(stalled.message(),
+              ::testing::MatchesRegex("timed out after [0-9]+ s: no data received for 300 ms"));
   auto stalled_body = client->fetch({.url = server.url("/stall-body")}, {});
   ASSERT_TRUE(stalled_body) << stalled_body.message();
   ASSERT_TRUE(stalled_body->body_error);
@@ -243,8 +244,9 @@ TEST(HttpClient, ATimeLimitBoundsTheWholeExchange) {
   auto limited = client->fetch({.url = server.url("/hop"), .time_limit = milliseconds(500)}, {});
   ASSERT_TRUE(limited) << limited.message();
   ASSERT_TRUE(limited->body_error);
-  EXPECT_EQ(limited->body_error->message,
-            "Timeout was reached: no complete response within 500 ms");
+  EXPECT_THAT(
+      limited->body_error->message,
+      ::testing::MatchesRegex("timed out after [0-9]+ s: no complete response within 500 ms"));
   auto unlimited = client->fetch({.url = server.url("/hop")}, {});
   ASSERT_TRUE(unlimited) << unlimited.message();
   EXPECT_EQ(unlimited->body, body_of(3000));

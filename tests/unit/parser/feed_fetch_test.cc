@@ -96,7 +96,7 @@ TEST_F(ParseYml, FallsBackAfterTwoTransportFailuresAndResolvesAgainstTheFeedUrl)
   ASSERT_EQ(lines.size(), 5u);
   EXPECT_EQ(lines[0], "[INFO][tessel::parser] start get feed info from " + kDeadUrl);
   EXPECT_THAT(lines[1], StartsWith("[INFO][tessel::parser] 1 / 2, get " + kDeadUrl +
-                                   " error Couldn't connect to server"));
+                                   " error cannot connect to 127.0.0.1:1"));
   EXPECT_THAT(lines[2], StartsWith("[INFO][tessel::parser] 2 / 2, get " + kDeadUrl + " error "));
   EXPECT_EQ(lines[3], "[INFO][tessel::parser] try to use " + fallback);
   EXPECT_EQ(lines[4], "[INFO][tessel::parser] parse " + kDeadUrl +
@@ -117,6 +117,11 @@ TEST_F(ParseYml, FailsWhenNothingAnswers) {
   auto config = parse(kDeadUrl, "http://127.0.0.1:1/fallback.yml");
   ASSERT_FALSE(config);
   EXPECT_EQ(config.message(), "get yml info failure");
+  // The log and a script learn why, for both addresses.
+  EXPECT_EQ(config.error().full_text(),
+            "get yml info failure: the feed " + kDeadUrl +
+                ": cannot connect to 127.0.0.1:1; the fallback feed "
+                "http://127.0.0.1:1/fallback.yml: cannot connect to 127.0.0.1:1");
   EXPECT_EQ(log_.lines().size(), 6u);
   EXPECT_FALSE(get_config_from_map(kDeadUrl, cache_));
 }
@@ -128,6 +133,9 @@ TEST_F(ParseYml, AnErrorPageFailsWithTheReadersMessageAndNoFallback) {
   auto config = parse(server_.url("/missing.yml"), server_.url("/app/latest-mac.yml"));
   ASSERT_FALSE(config);
   EXPECT_THAT(config.message(), HasSubstr("expected a mapping"));
+  // The page keeps the reader's message; the log and a script hear the status first.
+  EXPECT_EQ(config.error().full_text(), "the feed " + server_.url("/missing.yml") +
+                                            " answered 404 Not Found: " + config.message());
   EXPECT_EQ(server_.count("/missing.yml"), 1u);
   EXPECT_EQ(server_.count("/app/latest-mac.yml"), 0u);
   EXPECT_FALSE(get_config_from_map(server_.url("/missing.yml"), cache_));
@@ -150,10 +158,12 @@ TEST_F(ParseYml, TheFeedRequestEndsAtItsTimeLimit) {
   auto url = server_.url("/trickle.yml");
   auto config = parse(url);
   ASSERT_FALSE(config);
-  EXPECT_EQ(config.message(), "Timeout was reached: no complete response within 700 ms");
-  EXPECT_THAT(log_.lines(), ::testing::Contains("[INFO][tessel] stopped " + url +
-                                                ": Timeout was reached: no complete response "
-                                                "within 700 ms"));
+  // The whole seconds it took depend on the machine's load.
+  EXPECT_THAT(
+      config.message(),
+      ::testing::MatchesRegex("timed out after [0-9]+ s: no complete response within 700 ms"));
+  EXPECT_THAT(log_.lines(),
+              ::testing::Contains("[INFO][tessel] stopped " + url + ": " + config.message()));
   EXPECT_FALSE(get_config_from_map(url, cache_));
 }
 

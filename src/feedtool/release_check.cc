@@ -1,0 +1,222 @@
+#include "feedtool/release_check.h"
+
+#include <fmt/format.h>
+
+#include <fstream>
+#include <map>
+
+#include "download/component_download.h"
+#include "net/failure_cause.h"
+#include "parser/feed_cache.h"
+#include "parser/feed_fetch.h"
+#include "parser/feed_reader.h"
+#include "parser/feed_url.h"
+#include "util/ascii.h"
+#include "util/digest.h"
+#include "util/redact.h"
+
+namespace tessel::feedtool {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A body longer than the feed says is cut here: its length is wrong whatever follows.
+constexpr std::uint64_t kNoSizeCeiling = 4ull << 30;
+
+// A folder of its own, removed with everything in it.
+class ScratchFolder {
+ public:
+  ScratchFolder() {
+    std::string pattern = (fs::temp_directory_path() / "tessel-feed-check-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+  }
+  ~ScratchFolder() {
+    std::error_code ec;
+    if (!path_.empty()) fs::remove_all(path_, ec);
+  }
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+struct Tally {
+  int archives = 0;
+  int failed = 0;
+  int warnings = 0;
+  int release_faults = 0;
+};
+
+// Fetches one archive as the installer asks for it, into `file`; gives the status.
+Result<int> fetch_archive(const net::HttpClient& client, const std::string& url, std::uint64_t size,
+                          const fs::path& file, std::uint64_t& received) {
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  if (!out) return make_error("cannot write " + file.string());
+  auto ceiling = size > 0 ? size + 1 : kNoSizeCeiling;
+  received = 0;
+  std::optional<int> status;
+  net::StreamHandlers handlers{.on_head =
+                                   [&status](const net::ResponseHead& head) {
+                                     status = head.status;
+                                     return head.status >= 200 && head.status < 300;
+                                   },
+                               .on_body =
+                                   [&](std::string_view piece) {
+                                     received += piece.size();
+                                     out.write(piece.data(),
+                                               static_cast<std::streamsize>(piece.size()));
+                                     return received < ceiling && static_cast<bool>(out);
+                                   }};
+  auto head = client.stream({.url = url}, handlers, {});
+  out.close();
+  // A transfer ended on purpose still has its status: an error answer, or a body too long.
+  if (head || (status && (*status < 200 || *status > 299 || received >= ceiling))) {
+    return status.value_or(head ? head->status : 0);
+  }
+  return head.error();
+}
+
+std::string url_in_lines(const std::string& url) {
+  return util::redact_url(url);
+}
+
+// The archive's line: what holds and, at the first fault, why not.
+void check_archive(const parser::Component& component, const CheckRequest& request,
+                   const CheckTools& tools, const net::HttpClient& client, const fs::path& folder,
+                   std::ostream& out, Tally& tally) {
+  ++tally.archives;
+  auto fail = [&](const std::string& why) {
+    ++tally.failed;
+    out << fmt::format("FAIL {} {}: {}\n", component.role, url_in_lines(component.url), why);
+  };
+  auto file = folder / std::to_string(tally.archives);
+  std::uint64_t received = 0;
+  auto status = fetch_archive(client, component.url + "?t=" + component.version, component.size,
+                              file, received);
+  if (!status) return fail(status.message());
+  if (*status < 200 || *status > 299) {
+    return fail("the server answered " + net::status_text(*status));
+  }
+  if (component.size > 0 && received != component.size) {
+    return fail(fmt::format("{} {} bytes, the feed says {}",
+                            received > component.size ? "more than" : "only", received,
+                            component.size));
+  }
+  if (component.md5.empty()) return fail("the feed gives no digest");
+  auto expected = util::read_feed_digest(component.md5);
+  auto computed = util::calc_digest(file, expected.kind);
+  if (!computed) return fail("cannot compute the digest: " + computed.message());
+  if (!util::digest_matches(expected, *computed)) {
+    return fail(fmt::format("digest mismatch: expected {}, computed {}", component.md5, *computed));
+  }
+  auto listing = list_archive(tools.seven_zip, file);
+  if (!listing) return fail(listing.message());
+  std::string warning;
+  if (component.role == parser::kInstallerRole) {
+    if (auto app = check_installer_contents(*listing, request.name); !app)
+      return fail(app.message());
+  } else if (auto warned = component_contents_warning(*listing, component.role)) {
+    warning = *warned;
+  }
+  out << fmt::format("ok   {} {}: {} bytes, digest matches\n", component.role,
+                     url_in_lines(component.url), received);
+  if (!warning.empty()) {
+    ++tally.warnings;
+    out << fmt::format("warn {}: {}\n", component.role, warning);
+  }
+}
+
+// A feed given by address is read as the installer reads it; a file as it stands.
+Result<parser::Config> read_previous(const std::string& previous, const net::HttpClient& client) {
+  if (util::starts_with_ignoring_case(previous, "http://") ||
+      util::starts_with_ignoring_case(previous, "https://")) {
+    parser::FeedCache cache;
+    return parser::parse_yml(client, previous, "", cache, {}, {});
+  }
+  std::ifstream in(previous, std::ios::binary);
+  if (!in) return make_error("cannot read " + previous);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return parser::read_feed(text);
+}
+
+// What went missing or down since the previous release.
+void compare_with_previous(const parser::Config& current, const parser::Config& previous,
+                           std::ostream& out, Tally& tally) {
+  auto fault = [&](const std::string& text) {
+    ++tally.release_faults;
+    out << "FAIL " << text << "\n";
+  };
+  if (compare_versions(current.version, previous.version) < 0) {
+    fault(fmt::format("release: the version went down from {} to {}", previous.version,
+                      current.version));
+  }
+  std::map<std::string, std::string> now;
+  for (const auto& component : current.componments) now[component.role] = component.version;
+  for (const auto& before : previous.componments) {
+    if (before.role == parser::kInstallerRole) continue;
+    auto found = now.find(before.role);
+    if (found == now.end()) {
+      fault(fmt::format("{}: in the previous release (version {}), missing from this one",
+                        before.role, before.version));
+    } else if (compare_versions(found->second, before.version) < 0) {
+      fault(fmt::format("{}: the version went down from {} to {}", before.role, before.version,
+                        found->second));
+    }
+  }
+}
+
+}  // namespace
+
+int check_release(const CheckRequest& request, const CheckTools& tools, std::ostream& out) {
+  auto feed_url = request.feed_url;
+  if (feed_url.ends_with('/')) feed_url += parser::kFeedFileName;
+  auto client = tools.make_client(download::kComponentTimeoutSeconds);
+  if (!client) {
+    out << "FAIL feed " << url_in_lines(feed_url) << ": " << client.message() << "\n";
+    return 1;
+  }
+  parser::FeedCache cache;
+  auto feed = parser::parse_yml(**client, feed_url, "", cache, {}, {});
+  if (!feed) {
+    out << "FAIL feed " << url_in_lines(feed_url) << ": " << feed.error().full_text() << "\n";
+    return 1;
+  }
+  Tally tally;
+  out << fmt::format("feed {}: release {}, {} archive{}\n", url_in_lines(feed_url), feed->version,
+                     feed->componments.size(), feed->componments.size() == 1 ? "" : "s");
+  if (!is_release_version(feed->version)) {
+    ++tally.release_faults;
+    out << fmt::format(
+        "FAIL release: {} is not a version (digits and dots, then perhaps a "
+        "pre-release suffix such as -beta.1)\n",
+        feed->version);
+  }
+  ScratchFolder folder;
+  if (folder.path().empty()) {
+    out << "FAIL cannot create a temporary folder\n";
+    return 1;
+  }
+  for (const auto& component : feed->componments) {
+    check_archive(component, request, tools, **client, folder.path(), out, tally);
+  }
+  if (request.previous) {
+    auto previous = read_previous(*request.previous, **client);
+    if (!previous) {
+      ++tally.release_faults;
+      out << "FAIL previous " << url_in_lines(*request.previous) << ": "
+          << previous.error().full_text() << "\n";
+    } else {
+      compare_with_previous(*feed, *previous, out, tally);
+    }
+  }
+  bool holds = tally.failed == 0 && tally.release_faults == 0;
+  out << fmt::format("{}: {} of {} archives ok, {} warning{}, {} release fault{}\n",
+                     holds ? "ok" : "FAILED", tally.archives - tally.failed, tally.archives,
+                     tally.warnings, tally.warnings == 1 ? "" : "s", tally.release_faults,
+                     tally.release_faults == 1 ? "" : "s");
+  return holds ? 0 : 1;
+}
+
+}  // namespace tessel::feedtool

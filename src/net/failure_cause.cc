@@ -1,0 +1,117 @@
+#include "net/failure_cause.h"
+
+#include <curl/curl.h>
+#include <fmt/format.h>
+
+#include <memory>
+
+namespace tessel::net {
+namespace {
+
+struct UrlDeleter {
+  void operator()(CURLU* handle) const { curl_url_cleanup(handle); }
+};
+
+// "<host>:<port>" of an address, the port filled in from its scheme.
+std::string host_and_port(std::string_view address, bool with_port) {
+  std::unique_ptr<CURLU, UrlDeleter> handle(curl_url());
+  if (!handle) return std::string(address);
+  std::string text(address);
+  if (curl_url_set(handle.get(), CURLUPART_URL, text.c_str(), CURLU_GUESS_SCHEME) != CURLUE_OK) {
+    return text;
+  }
+  auto part = [&handle](CURLUPart which, unsigned flags) {
+    char* value = nullptr;
+    std::string out;
+    if (curl_url_get(handle.get(), which, &value, flags) == CURLUE_OK && value != nullptr) {
+      out = value;
+    }
+    curl_free(value);
+    return out;
+  };
+  auto host = part(CURLUPART_HOST, 0);
+  if (!with_port) return host;
+  return host + ":" + part(CURLUPART_PORT, CURLU_DEFAULT_PORT);
+}
+
+}  // namespace
+
+std::string status_text(int status) {
+  std::string_view reason;
+  switch (status) {
+    case 400:
+      reason = "Bad Request";
+      break;
+    case 401:
+      reason = "Unauthorized";
+      break;
+    case 403:
+      reason = "Forbidden";
+      break;
+    case 404:
+      reason = "Not Found";
+      break;
+    case 405:
+      reason = "Method Not Allowed";
+      break;
+    case 407:
+      reason = "Proxy Authentication Required";
+      break;
+    case 408:
+      reason = "Request Timeout";
+      break;
+    case 410:
+      reason = "Gone";
+      break;
+    case 416:
+      reason = "Range Not Satisfiable";
+      break;
+    case 429:
+      reason = "Too Many Requests";
+      break;
+    case 500:
+      reason = "Internal Server Error";
+      break;
+    case 501:
+      reason = "Not Implemented";
+      break;
+    case 502:
+      reason = "Bad Gateway";
+      break;
+    case 503:
+      reason = "Service Unavailable";
+      break;
+    case 504:
+      reason = "Gateway Timeout";
+      break;
+    default:
+      break;
+  }
+  if (reason.empty()) return std::to_string(status);
+  return fmt::format("{} {}", status, reason);
+}
+
+std::optional<std::string> failure_cause(const FailedRequest& request) {
+  bool proxied = !request.proxy.empty();
+  switch (request.code) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+      return "cannot resolve " + host_and_port(request.url, false);
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      return "the proxy refused: cannot resolve " + host_and_port(request.proxy, false);
+    case CURLE_OPERATION_TIMEDOUT:
+      return fmt::format("timed out after {} s", request.elapsed_seconds);
+    default:
+      break;
+  }
+  if (proxied && request.proxy_status >= 300) {
+    return "the proxy refused: it answered CONNECT with " + status_text(request.proxy_status);
+  }
+  if (request.code == CURLE_COULDNT_CONNECT) {
+    if (proxied)
+      return "the proxy refused: cannot connect to " + host_and_port(request.proxy, true);
+    return "cannot connect to " + host_and_port(request.url, true);
+  }
+  return std::nullopt;
+}
+
+}  // namespace tessel::net
