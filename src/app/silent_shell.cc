@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "install/progress_events.h"
+#include "util/control_escape.h"
 
 namespace tessel::app {
 namespace {
@@ -40,18 +41,7 @@ std::string with_percent(const std::string& label, std::optional<int> percent) {
 std::string terminal_safe(std::string_view text) {
   std::string safe;
   safe.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    auto byte = static_cast<unsigned char>(text[i]);
-    if (byte < 0x20 || byte == 0x7f) {
-      safe += fmt::format("\\u{{{:x}}}", byte);
-    } else if (byte == 0xc2 && i + 1 < text.size() &&
-               static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
-               static_cast<unsigned char>(text[i + 1]) <= 0x9f) {
-      safe += fmt::format("\\u{{{:x}}}", static_cast<unsigned char>(text[++i]));
-    } else {
-      safe += text[i];
-    }
-  }
+  util::append_escaped_controls(safe, text, util::ControlForm::code_points);
   return safe;
 }
 

@@ -4,13 +4,12 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
-#include <random>
 #include <string>
 
 #include "log/log.h"
 #include "platform/held_signals.h"
 #include "platform/rename.h"
+#include "util/random_token.h"
 
 namespace tessel::install {
 namespace {
@@ -19,13 +18,6 @@ namespace fs = std::filesystem;
 
 bool entry_exists(const fs::path& path) {
   return file_id(path).has_value();
-}
-
-std::string scratch_token() {
-  std::random_device random;
-  char token[17];
-  std::snprintf(token, sizeof token, "%08x%08x", random(), random());
-  return token;
 }
 
 RecordedSwap recorded(const EntrySwap& swap) {
@@ -114,7 +106,7 @@ class Committer {
   Result<void> stage_beside_target(std::size_t index) {
     auto& swap = record_.swaps[index];
     auto beside = swap.target.parent_path() /
-                  ("." + swap.target.filename().string() + ".commit-" + scratch_token());
+                  ("." + swap.target.filename().string() + ".commit-" + util::random_token());
     record_.scratch.push_back(beside);
     if (auto saved = save(); !saved) return saved;
     if (::mkdir(beside.c_str(), 0700) != 0) {

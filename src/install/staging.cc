@@ -1,12 +1,11 @@
 #include "install/staging.h"
 
-#include <cstdio>
-#include <random>
 #include <system_error>
 #include <vector>
 
 #include "log/log.h"
 #include "platform/privileged_command.h"
+#include "util/random_token.h"
 
 namespace tessel::install {
 namespace {
@@ -20,13 +19,6 @@ std::string unpacked_prefix(std::string_view name) {
 }
 std::string fresh_prefix(std::string_view name) {
   return "." + std::string(name) + ".app.new-";
-}
-
-std::string run_token() {
-  std::random_device random;
-  char token[17];
-  std::snprintf(token, sizeof token, "%08x%08x", random(), random());
-  return token;
 }
 
 bool entry_exists(const fs::path& path) {
@@ -61,7 +53,7 @@ std::vector<fs::path> entries_named(const fs::path& folder,
 }  // namespace
 
 Staging::Staging(const fs::path& components_in, const fs::path& app_in, std::string_view name) {
-  auto token = run_token();
+  auto token = util::random_token();
   components_ = components_in / (std::string(kComponentsPrefix) + token);
   if (app_in.empty()) return;
   app_unpacked_ = app_in / (unpacked_prefix(name) + token);

@@ -2,31 +2,15 @@
 
 #include <ctime>
 
+#include "util/control_escape.h"
+
 namespace tessel::log {
 namespace {
 
 // Control characters are written as escapes, so that no value in a record (a role, an address,
 // a message from the page) can end the line and start a forged one.
 void append_escaped(std::string& out, std::string_view text) {
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    auto c = static_cast<unsigned char>(text[i]);
-    // U+0080 to U+009F, the C1 controls, are C2 80 to C2 9F in UTF-8.
-    bool c1 = c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
-              static_cast<unsigned char>(text[i + 1]) <= 0x9F;
-    if (c1) {
-      fmt::format_to(std::back_inserter(out), "\\u{{{:x}}}", static_cast<unsigned char>(text[++i]));
-    } else if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\r') {
-      out += "\\r";
-    } else if (c == '\t') {
-      out += "\\t";
-    } else if (c < 0x20 || c == 0x7F) {
-      fmt::format_to(std::back_inserter(out), "\\u{{{:x}}}", c);
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
+  util::append_escaped_controls(out, text, util::ControlForm::short_breaks);
 }
 
 }  // namespace

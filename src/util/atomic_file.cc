@@ -4,10 +4,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
-#include <random>
 
 #include "util/os_error.h"
+#include "util/random_token.h"
 #include "util/unique_fd.h"
 
 namespace tessel::util {
@@ -42,10 +41,7 @@ Result<void> write_all(int fd, std::string_view content) {
 // A hidden name in the same folder, so the rename never crosses file systems; random so two
 // writers never share it.
 std::filesystem::path fresh_name_beside(const std::filesystem::path& file) {
-  std::random_device random;
-  char suffix[17];
-  std::snprintf(suffix, sizeof suffix, "%08x%08x", random(), random());
-  return file.parent_path() / ("." + file.filename().string() + "." + suffix + ".tmp");
+  return file.parent_path() / ("." + file.filename().string() + "." + random_token() + ".tmp");
 }
 
 }  // namespace
