@@ -10,7 +10,7 @@
 #include "download/file_name.h"
 #include "support/log_capture.h"
 #include "support/progress_log.h"
-#include "support/small_filesystem.h"
+#include "support/small_file_system.h"
 #include "support/stop_later.h"
 #include "support/temp_dir.h"
 #include "support/test_server.h"
@@ -409,8 +409,8 @@ TEST_F(DownloadFile, UnknownSizeAsksTheOpenRangeOnly) {
 
 // A full disk fails the download at once, for every range, and leaves no partial file.
 TEST_F(DownloadFile, AFullDiskFailsAtOnceAndLeavesNothing) {
-  testing::SmallFilesystem disk(4 * kMiB);
-  if (!disk.mounted()) GTEST_SKIP() << "cannot mount a small tmpfs here: " << disk.why_not();
+  testing::SmallFileSystem disk(4 * kMiB);
+  if (!disk.mounted()) GTEST_SKIP() << disk.error();
   const auto size = 60 * kMiB + 1;  // three ranges
   server_.serve("/full.bin", Reply{.body = pattern(size)});
   ProgressLog progress;
