@@ -180,7 +180,11 @@ Result<DownloadedFile> download_file(
   log::info(log::kDownload, "start download {} to {}", name, util::quoted(path.string()));
 
   auto announced = probe_size(*client, url, extra_headers, cancel);
-  if (!announced) return announced.error();
+  if (!announced) {
+    // A stop during the probe ends the download as one during the ranges does.
+    if (cancel.stop_requested()) return make_error("download cancelled");
+    return announced.error();
+  }
   auto bounds = bounds_of(name, *announced, expected_size, limits, room_for(path));
   if (!bounds) {
     log::info(log::kDownload, "download {} refused: {}", name, bounds.message());
