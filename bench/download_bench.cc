@@ -46,7 +46,7 @@ int run_download(const std::string& url, const std::string& folder) {
     while (auto item = rx.receive()) last = item->downloaded;
   });
   auto start = std::chrono::steady_clock::now();
-  auto file = download::download_file("bench", url, 0, folder, *client, {}, sender, {});
+  auto file = download::download_file("bench", url, 0, folder, *client, {}, sender, {}, {});
   sender = download::ProgressSender();
   drain.join();
   if (!file) {
@@ -58,7 +58,9 @@ int run_download(const std::string& url, const std::string& folder) {
 
 int hash(const std::string& kind, const std::string& file) {
   auto start = std::chrono::steady_clock::now();
-  auto digest = kind == "md5" ? util::calc_md5(file, false) : util::calc_sha512(file, false);
+  // The feed's own kinds; how the digest is written costs nothing beside computing it.
+  auto digest = util::calc_digest(
+      file, kind == "md5" ? util::DigestKind::md5_hex : util::DigestKind::sha512_base64);
   if (!digest) {
     std::fprintf(stderr, "%s\n", digest.message().c_str());
     return 1;

@@ -6,17 +6,14 @@ namespace tessel::app {
 
 HeadStart::HeadStart(install::AppInfo info, const EarlyRunner& run,
                      const runtime::StartHook& before_thread_start)
-    : info_(std::move(info)) {
+    : info_(std::move(info)), task_({}, before_thread_start) {
   log::info(log::kMain, "starting the installation of {} before the page asks", info_.name);
-  task_ = runtime::Task<Result<void>>::spawn(
-      [this, run] {
-        auto outcome = run(
-            info_, [this](const install::InstallStatePayload& payload) { send(payload); }, gate_);
-        finished_.store(true);
-        return outcome;
-      },
-      before_thread_start);
-  if (!task_.started()) finished_.store(true);
+  started_ = task_.spawn([this, run] {
+    outcome_ = run(
+        info_, [this](const install::InstallStatePayload& payload) { send(payload); }, gate_);
+    finished_.store(true);
+  });
+  if (!started_) finished_.store(true);
 }
 
 HeadStart::~HeadStart() {
@@ -30,7 +27,7 @@ bool HeadStart::finished() const {
 }
 
 void HeadStart::send(const install::InstallStatePayload& payload) {
-  std::lock_guard lock(mutex_);
+  util::MutexLock lock(mutex_);
   if (sink_) {
     sink_(payload);
   } else {
@@ -38,10 +35,15 @@ void HeadStart::send(const install::InstallStatePayload& payload) {
   }
 }
 
+Result<void> HeadStart::wait_for_run() {
+  if (auto joined = task_.join(); !joined) return joined;
+  return outcome_;
+}
+
 std::optional<Result<void>> HeadStart::join(const install::AppInfo& info,
                                             const install::SendState& send_state) {
   {
-    std::lock_guard lock(mutex_);
+    util::MutexLock lock(mutex_);
     if (joined_) return std::nullopt;
     joined_ = true;
   }
@@ -51,7 +53,7 @@ std::optional<Result<void>> HeadStart::join(const install::AppInfo& info,
     (void)task_.join();
     return std::nullopt;
   }
-  if (!task_.started()) return std::nullopt;
+  if (!started_) return std::nullopt;
   // A run that has already failed (none succeeds before its gate opens) is the page's all the
   // same: it receives that run's events and its failure, and the server is not asked again.
   // Retry is the page's next `install`, a fresh run.
@@ -60,15 +62,13 @@ std::optional<Result<void>> HeadStart::join(const install::AppInfo& info,
             failed_before_joined_.load() ? ", which has failed" : "");
   {
     // Under the lock, so no event of the run slips between those held and the live ones.
-    std::lock_guard lock(mutex_);
+    util::MutexLock lock(mutex_);
     for (const auto& payload : held_) send_state(payload);
     held_.clear();
     sink_ = send_state;
   }
   gate_.open();
-  auto outcome = task_.join();
-  if (!outcome) return Result<void>(outcome.error());
-  return std::move(outcome.value());
+  return wait_for_run();
 }
 
 }  // namespace tessel::app

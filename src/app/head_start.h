@@ -9,7 +9,6 @@
 
 #include <atomic>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -17,6 +16,8 @@
 #include "install/progress_events.h"
 #include "install/run_gate.h"
 #include "runtime/task.h"
+#include "runtime/task_group.h"
+#include "util/mutex.h"
 #include "util/result.h"
 
 namespace tessel::app {
@@ -29,7 +30,7 @@ class HeadStart {
  public:
   HeadStart(install::AppInfo info, const EarlyRunner& run,
             const runtime::StartHook& before_thread_start = {});
-  // Ends the run and waits for it.
+  // Ends the run at once (every blocking call of it is stopped) and waits for it.
   ~HeadStart();
   HeadStart(const HeadStart&) = delete;
   HeadStart& operator=(const HeadStart&) = delete;
@@ -43,22 +44,27 @@ class HeadStart {
   // Whether the run the page joined had already failed when it asked: its failure then comes
   // before anything else of the page's installation had time to happen.
   bool failed_before_joined() const { return failed_before_joined_.load(); }
-  // Ends the run at its next step, without waiting.
+  // Ends the run at once, without waiting.
   void cancel() { gate_.cancel(); }
   bool finished() const;
 
  private:
-  void send(const install::InstallStatePayload& payload);
+  void send(const install::InstallStatePayload& payload) EXCLUDES(mutex_);
+  // Waits for the run; its outcome, or why it did not run to its end.
+  Result<void> wait_for_run();
 
   const install::AppInfo info_;
-  std::mutex mutex_;
-  std::vector<install::InstallStatePayload> held_;  // guarded by mutex_, until a sink joins
-  install::SendState sink_;                         // guarded by mutex_
-  bool joined_ = false;                             // guarded by mutex_
+  util::Mutex mutex_;
+  std::vector<install::InstallStatePayload> held_ GUARDED_BY(mutex_);  // until a sink joins
+  install::SendState sink_ GUARDED_BY(mutex_);
+  bool joined_ GUARDED_BY(mutex_) = false;
   install::RunGate gate_;
   std::atomic<bool> finished_ = false;
   std::atomic<bool> failed_before_joined_ = false;
-  runtime::Task<Result<void>> task_;  // last: the run ends before what it uses goes
+  bool started_ = false;
+  // Written by the run's task, read once it is joined.
+  Result<void> outcome_;
+  runtime::TaskGroup task_;  // last: its destructor is not relied on, but runs first
 };
 
 }  // namespace tessel::app

@@ -56,10 +56,13 @@ install::SendState state_sender(shell::Shell& shell) {
 
 bool report_failure(const report::ReportSettings& settings, const AppInfo& info,
                     report::ReportAddressCell& cell) {
-  std::unique_lock lock(cell.mutex, std::try_to_lock);
-  if (!lock.owns_lock() || cell.address.empty()) return false;
-  log::info(log::kMain, "report error to {}", util::redact_url(cell.address));
-  report::report_error_to_server(cell.address, info.app_id, info.name,
+  // A configuration fetch still writing the address means there is none yet.
+  if (!cell.mutex.try_lock()) return false;
+  auto address = cell.address;
+  cell.mutex.unlock();
+  if (address.empty()) return false;
+  log::info(log::kMain, "report error to {}", util::redact_url(address));
+  report::report_error_to_server(address, info.app_id, info.name,
                                  std::string(build::kInstallerVersion), settings);
   return true;
 }

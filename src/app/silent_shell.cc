@@ -50,7 +50,7 @@ std::string progress_line(const nlohmann::ordered_json& payload) {
 }
 
 void SilentShell::emit(std::string_view event, const nlohmann::ordered_json& payload) {
-  std::lock_guard lock(mutex_);
+  util::MutexLock lock(mutex_);
   if (event == "install_finished") {
     finished_ = payload;
     return;
@@ -78,13 +78,13 @@ void SilentShell::write_progress(const std::string& label, std::optional<int> pe
 }
 
 void SilentShell::end_progress() {
-  std::lock_guard lock(mutex_);
+  util::MutexLock lock(mutex_);
   if (line_open_) out_ << '\n' << std::flush;
   line_open_ = false;
 }
 
 std::optional<nlohmann::ordered_json> SilentShell::finished() const {
-  std::lock_guard lock(mutex_);
+  util::MutexLock lock(mutex_);
   return finished_;
 }
 

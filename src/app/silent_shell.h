@@ -4,13 +4,13 @@
 // threads.
 #pragma once
 
-#include <mutex>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
 
 #include "shell/shell.h"
+#include "util/mutex.h"
 
 namespace tessel::app {
 
@@ -45,15 +45,15 @@ class SilentShell : public shell::Shell {
   void end_progress();
 
  private:
-  void write_progress(const std::string& label, std::optional<int> percent);
+  void write_progress(const std::string& label, std::optional<int> percent) REQUIRES(mutex_);
 
-  mutable std::mutex mutex_;
-  std::ostream& out_;  // guarded by mutex_
+  mutable util::Mutex mutex_;
+  std::ostream& out_ GUARDED_BY(mutex_);
   const ProgressStyle style_;
-  std::string last_label_;                          // guarded by mutex_
-  std::optional<int> last_percent_;                 // guarded by mutex_
-  bool line_open_ = false;                          // guarded by mutex_
-  std::optional<nlohmann::ordered_json> finished_;  // guarded by mutex_
+  std::string last_label_ GUARDED_BY(mutex_);
+  std::optional<int> last_percent_ GUARDED_BY(mutex_);
+  bool line_open_ GUARDED_BY(mutex_) = false;
+  std::optional<nlohmann::ordered_json> finished_ GUARDED_BY(mutex_);
 };
 
 }  // namespace tessel::app

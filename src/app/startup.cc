@@ -24,6 +24,7 @@
 #include "platform/log_path.h"
 #include "platform/privileged_command.h"
 #include "platform/system_proxy.h"
+#include "runtime/stop.h"
 #include "shell/window_shell.h"
 #include "util/quoted.h"
 
@@ -62,10 +63,11 @@ std::filesystem::path tracker_data_dir(const platform::Env& env) {
 // The process's feed cache: every installation of this run reads and fills it.
 parser::FeedCache CONFIG_MAP;  // NOLINT: process-wide by design; only start-up names it
 
-// The installation the page's `install` runs, and the same begun early.
-InstallRunner pipeline(const install::InstallContext& install) {
-  return [install](const AppInfo& info, const install::SendState& send_state) {
-    return install::run_install(info, send_state, install);
+// The installation the page's `install` runs, ended when the installer quits, and the same
+// begun early.
+InstallRunner pipeline(const install::InstallContext& install, const runtime::StopToken& quitting) {
+  return [install, quitting](const AppInfo& info, const install::SendState& send_state) {
+    return install::run_install(info, send_state, install, quitting);
   };
 }
 EarlyRunner early_pipeline(const install::InstallContext& install) {
@@ -105,7 +107,7 @@ HelpPlaces help_places(const platform::Env& env) {
 // What a test host leaves empty, the installer builds once: clients from the environment (the
 // report's at their defaults), the report host, the real pipeline.
 void fill_in_defaults(InstallerParts& parts, const platform::Env& env,
-                      platform::ChildProcesses& children) {
+                      platform::ChildProcesses& children, const runtime::StopToken& quitting) {
   if (!parts.make_client) {
     parts.make_client = net::env_client_factory(env, platform::system_proxy_settings);
   }
@@ -113,17 +115,19 @@ void fill_in_defaults(InstallerParts& parts, const platform::Env& env,
   if (parts.report_host.empty()) parts.report_host = build::kReportHost;
   if (!parts.run_install) {
     auto install = install_context(env, parts.make_client, parts.privileged_prompt, children);
-    parts.run_install = pipeline(install);
+    parts.run_install = pipeline(install, quitting);
     parts.start_early = early_pipeline(install);
   }
 }
 
 // Where and how a failed installation is reported.
-report::ReportSettings report_settings(const InstallerParts& parts, const platform::Env& env) {
+report::ReportSettings report_settings(const InstallerParts& parts, const platform::Env& env,
+                                       const runtime::StopToken& quitting) {
   return {.report_host = parts.report_host,
           .email = std::string(build::kReportEmail),
           .env = env,
-          .make_client = parts.make_report_client};
+          .make_client = parts.make_report_client,
+          .stop = quitting};
 }
 
 // Launches the installed application; the launcher joins the installer's children.
@@ -135,15 +139,17 @@ std::function<void(const std::filesystem::path&)> app_opener(platform::ChildProc
 // An installation with no window: nothing of GTK or WebKit is started.
 int run_silent(const platform::Env& env, const std::vector<std::string>& args, InstallerParts parts,
                const CommandLine& line) {
+  // Ends what is still waiting (the report configuration's request) before the tasks are joined.
+  runtime::StopSource quitting;
   runtime::TaskRuntime tasks;
   platform::ChildProcesses children;
-  fill_in_defaults(parts, env, children);
+  fill_in_defaults(parts, env, children, quitting.token());
   SilentParts silent{.tasks = tasks,
                      .children = children,
                      .env = env,
                      .args = args,
                      .run_install = std::move(parts.run_install),
-                     .report = report_settings(parts, env),
+                     .report = report_settings(parts, env, quitting.token()),
                      .send_reports = !reports_off(line, env),
                      .wait = std::chrono::seconds(line.wait_seconds.value_or(0))};
   if (line.launch) silent.open_app = app_opener(children);
@@ -153,9 +159,9 @@ int run_silent(const platform::Env& env, const std::vector<std::string>& args, I
   int status =
       run_silent_install(std::move(silent), product_app_info(),
                          {.result = std::cout, .messages = std::cerr, .progress = progress});
+  quitting.request_stop();
   children.terminate_all();
-  // The report configuration fetch may still be waiting for its server.
-  if (tasks.unfinished() > 0) shell::end_process_now(status);
+  tasks.join_all();
   return status;
 }
 
@@ -193,7 +199,10 @@ int run_installer(int argc, char** argv, InstallerParts parts) {
   if (command_line->silent) return run_silent(env, args, std::move(parts), *command_line);
 
   platform::ChildProcesses children;
-  fill_in_defaults(parts, env, children);
+  // Stops every request, wait and 7-Zip run of the installer's threads once the window is gone,
+  // so that they can be joined before the process ends.
+  runtime::StopSource quitting;
+  fill_in_defaults(parts, env, children, quitting.token());
   // The network need not wait for the window and the page: the product's installation begins
   // now and waits for the page's `install` before it changes anything but its download cache.
   std::optional<HeadStart> head_start;
@@ -201,13 +210,11 @@ int run_installer(int argc, char** argv, InstallerParts parts) {
     if (auto url = parser::get_feed_url_from_env(args, env)) info->feed_url = *url;
     head_start.emplace(*info, parts.start_early);
   }
-  // Ends the process when the early run is still busy (a feed request, a 7-Zip run): nothing
-  // needs it any more, and waiting could take as long as a request's timeout.
-  auto end_early_run = [&head_start, &children](int status) {
-    if (!head_start) return;
-    head_start->cancel();
+  // Nothing needs the early run any more: it is stopped at once and joined as it goes.
+  auto end_early_run = [&head_start, &children, &quitting] {
+    quitting.request_stop();
+    if (head_start) head_start->cancel();
     children.terminate_all();
-    if (!head_start->finished()) shell::end_process_now(status);
   };
 
   shell::ShellConfig config{.title = std::string(build::kProductTitle),
@@ -217,7 +224,7 @@ int run_installer(int argc, char** argv, InstallerParts parts) {
   auto shell = shell::create_window_shell(std::move(config));
   if (!shell) {
     int status = fatal("error while running window shell: " + shell.message());
-    end_early_run(status);
+    end_early_run();
     return status;
   }
 
@@ -229,7 +236,7 @@ int run_installer(int argc, char** argv, InstallerParts parts) {
                      .env = env,
                      .args = args,
                      .run_install = std::move(parts.run_install),
-                     .report = report_settings(parts, env),
+                     .report = report_settings(parts, env, quitting.token()),
                      .open_app = app_opener(children),
                      .exit_process = [&shell](int status) { (*shell)->end_process(status); },
                      .send_reports = !reports_off(*command_line, env)};
@@ -242,19 +249,16 @@ int run_installer(int argc, char** argv, InstallerParts parts) {
 
   if (auto ran = (*shell)->run(); !ran) {
     int status = fatal("error while running window shell: " + ran.message());
-    end_early_run(status);
+    end_early_run();
     return status;
   }
-  // The main window was closed without the page holding it open.
+  // The main window was closed without the page holding it open. The commands' tasks and the
+  // early run end at once and are joined as they go.
   log::info(log::kMain, "main window closed");
-  if (head_start) head_start->cancel();
-  children.terminate_all();
+  end_early_run();
   // A commit in progress is never cut in two: it ends, or is undone, first.
   platform::wait_for_held_signals();
-  // A feed request or a 7-Zip run need not be waited for.
-  if (tasks.unfinished() > 0 || (head_start && !head_start->finished())) {
-    (*shell)->end_process(0);
-  }
+  tasks.join_all();
   return 0;
 }
 

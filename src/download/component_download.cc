@@ -13,14 +13,6 @@
 namespace tessel::download {
 namespace {
 
-constexpr std::size_t kMd5HexLength = 32;
-
-// The feed gives a component's MD5 in hex, the application's SHA-512 in Base64.
-util::DigestKind digest_kind(const std::string& expected) {
-  return expected.size() == kMd5HexLength ? util::DigestKind::md5_hex
-                                          : util::DigestKind::sha512_base64;
-}
-
 std::string digest_of(const std::string& path, util::DigestKind kind) {
   auto computed = util::calc_digest(path, kind);
   return computed ? *computed : std::string();
@@ -77,7 +69,10 @@ class ComponentDownload {
         log::error(log::kMain, "{} is given up: {}", component_.role, limits.stall->reason());
         return std::nullopt;
       }
-      auto kind = expected_.empty() ? std::nullopt : std::optional(digest_kind(expected_));
+      // An empty digest is none: the archive is not checked.
+      auto expected =
+          expected_.empty() ? std::nullopt : std::optional(util::read_feed_digest(expected_));
+      auto kind = expected ? std::optional(expected->kind) : std::nullopt;
       auto file = download_file(component_.role, request_url, component_.size, directory_, client,
                                 {}, progress_, limits, context_.stop, kind);
       if (!file) {
@@ -88,8 +83,8 @@ class ComponentDownload {
       }
       if (!kind) return file->path;  // nothing to check it against
       // The file is read again only when its digest could not be computed as it was written.
-      auto computed = file->digest ? *file->digest : digest_of(file->path, *kind);
-      if (digest_matches(computed, expected_)) return file->path;
+      auto computed = file->digest ? *file->digest : digest_of(file->path, expected->kind);
+      if (util::digest_matches(*expected, computed)) return file->path;
       log::info(log::kMain, "{} md5 not match: {} != {}", component_.role, computed, expected_);
       cause_ = fmt::format("digest mismatch: expected {}, computed {}", expected_, computed);
       if (last_digest.empty() || last_digest != computed) {
@@ -98,8 +93,9 @@ class ComponentDownload {
       }
       // The same wrong digest twice: suspect the feed and ask the fallback feed.
       if (context_.stop.stop_requested()) return std::nullopt;
-      auto alternate = parser::get_alternate_component(*client, fallback_url_, component_.role,
-                                                       context_.cache, context_.feed_limits);
+      auto alternate =
+          parser::get_alternate_component(*client, fallback_url_, component_.role, context_.cache,
+                                          context_.feed_limits, context_.stop);
       if (alternate && (alternate->version != component_.version || alternate->md5.empty())) {
         // Another version's digest would let an older archive in; an empty one would let
         // anything in.
@@ -130,11 +126,6 @@ class ComponentDownload {
 };
 
 }  // namespace
-
-bool digest_matches(const std::string& computed, const std::string& expected) {
-  if (expected.size() != kMd5HexLength) return computed == expected;
-  return util::equals_ignoring_case(computed, expected);
-}
 
 LocalComponent download_componment(const parser::Component& component,
                                    const std::filesystem::path& directory,

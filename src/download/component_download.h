@@ -3,7 +3,6 @@
 #pragma once
 
 #include <filesystem>
-#include <stop_token>
 #include <string>
 
 #include "download/download_file.h"
@@ -13,6 +12,7 @@
 #include "parser/feed.h"
 #include "parser/feed_cache.h"
 #include "parser/feed_fetch.h"
+#include "runtime/stop.h"
 
 namespace tessel::download {
 
@@ -27,7 +27,7 @@ struct ComponentDownloadContext {
   parser::FeedLimits feed_limits;
   // Requested when the installation can no longer succeed: the transfer is aborted and no
   // further try is made.
-  std::stop_token stop = {};
+  runtime::StopToken stop = {};
 };
 
 // Never fails: a component that could not be downloaded and checked comes back without a path.
@@ -37,9 +37,5 @@ LocalComponent download_componment(const parser::Component& component,
                                    const std::filesystem::path& directory,
                                    const std::string& fallback_url, const ProgressSender& progress,
                                    const ComponentDownloadContext& context);
-
-// Whether a computed digest is the expected one: an MD5 in hex regardless of the case of its
-// letters, anything else exactly.
-bool digest_matches(const std::string& computed, const std::string& expected);
 
 }  // namespace tessel::download

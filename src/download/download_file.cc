@@ -9,17 +9,16 @@
 #include "download/file_name.h"
 #include "download/prefix_digest.h"
 #include "download/range_plan.h"
+#include "download/received_pieces.h"
 #include "log/log.h"
 #include "net/failure_cause.h"
 #include "platform/disk_space.h"
-#include "runtime/task.h"
+#include "runtime/task_group.h"
 #include "util/quoted.h"
 #include "util/redact.h"
 
 namespace tessel::download {
 namespace {
-
-constexpr std::size_t kChunkCapacity = 100;
 
 Error download_error() {
   return make_error(std::string(kDownloadError));
@@ -41,7 +40,7 @@ Result<std::optional<std::uint64_t>> content_length(const net::ResponseHead& hea
 // Asks for the file and reads only the response head.
 Result<std::optional<std::uint64_t>> probe_size(const net::HttpClient& client, std::string_view url,
                                                 const net::Headers& extra_headers,
-                                                const std::stop_token& cancel) {
+                                                const runtime::StopToken& cancel) {
   Error last_failure = download_error();
   for (std::uint32_t failures = 0; failures < kProbeTries && !cancel.stop_requested();) {
     std::optional<net::ResponseHead> head;
@@ -51,7 +50,8 @@ Result<std::optional<std::uint64_t>> probe_size(const net::HttpClient& client, s
                                        return false;
                                      },
                                  .on_body = [](std::string_view) { return false; }};
-    auto sent = client.stream({.url = std::string(url), .headers = extra_headers}, handlers);
+    auto sent =
+        client.stream({.url = std::string(url), .headers = extra_headers}, handlers, cancel);
     if (!head) {
       if (!sent) last_failure = sent.error();
       ++failures;
@@ -120,17 +120,39 @@ Result<std::uint64_t> check_file(const std::filesystem::path& path, const FileBo
 }
 
 // A digest that fails to start leaves the file to be hashed once it is complete.
-std::optional<PrefixDigest> start_digest(std::string_view name,
-                                         std::optional<util::DigestKind> kind,
-                                         std::shared_ptr<const SharedFile> file,
-                                         std::shared_ptr<const StopSignal> stop) {
-  if (!kind) return std::nullopt;
-  auto digest = PrefixDigest::start(*kind, std::move(file), std::move(stop));
+std::unique_ptr<PrefixDigest> start_digest(std::string_view name,
+                                           std::optional<util::DigestKind> kind,
+                                           std::shared_ptr<const SharedFile> file,
+                                           const runtime::StopToken& stop) {
+  if (!kind) return nullptr;
+  auto digest = PrefixDigest::start(*kind, std::move(file), stop);
   if (!digest) {
     log::debug(log::kDownload, "{}: no digest while downloading: {}", name, digest.message());
-    return std::nullopt;
+    return nullptr;
   }
   return std::move(*digest);
+}
+
+// Why the ranges did not all complete.
+enum class RangesEnd { complete, range_failed, no_thread };
+
+// Fetches every planned range into the file, the first on this thread, and waits for all of
+// them. The first range to fail stops the others.
+RangesEnd fetch_ranges(runtime::TaskGroup& ranges, const PartJob& common, const RangePlan& plan,
+                       Error& no_thread) {
+  for (std::size_t index = 1; index < plan.ranges.size(); ++index) {
+    PartJob job = common;
+    job.range = plan.ranges[index];
+    if (!ranges.spawn([job = std::move(job)]() mutable { return download_part(std::move(job)); })) {
+      no_thread = ranges.join().error();
+      return RangesEnd::no_thread;
+    }
+  }
+  PartJob first = common;
+  first.range = plan.ranges.front();
+  if (auto done = download_part(std::move(first)); !done) ranges.fail(done.error());
+  if (auto joined = ranges.join(); !joined) return RangesEnd::range_failed;
+  return RangesEnd::complete;
 }
 
 }  // namespace
@@ -145,44 +167,11 @@ std::uint64_t length_bound(std::uint64_t feed_size, const DownloadLimits& limits
   return std::max(twice, margin);
 }
 
-Result<void> download_file_concurrent(const std::string& url, const net::Headers& extra_headers,
-                                      std::shared_ptr<SharedFile> file,
-                                      std::shared_ptr<const net::HttpClient> client,
-                                      const FileBounds& bounds, const RangePlan& plan,
-                                      runtime::Sender<WrittenPiece> chunks,
-                                      std::shared_ptr<StopSignal> stop,
-                                      std::shared_ptr<StallBudget> stall) {
-  std::vector<runtime::Task<Result<void>>> parts;
-  for (const auto& range : plan.ranges) {
-    PartJob job{.client = client,
-                .url = url,
-                .extra_headers = extra_headers,
-                .file = file,
-                .chunks = chunks,
-                .range = range,
-                .bounds = bounds,
-                .whole_file = plan.parts == 1,
-                .stop = stop,
-                .stall = stall};
-    parts.push_back(runtime::Task<Result<void>>::spawn(
-        [job = std::move(job)]() mutable { return download_part(std::move(job)); }));
-  }
-  chunks = runtime::Sender<WrittenPiece>();  // the parts hold the channel open now
-
-  Result<void> outcome;
-  for (auto& part : parts) {
-    auto joined = part.join();
-    if (!joined) return joined.error();
-    if (!joined.value() && outcome.ok()) outcome = joined.value().error();
-  }
-  return outcome;
-}
-
 Result<DownloadedFile> download_file(
     std::string_view name, std::string_view url, std::uint64_t expected_size,
     const std::filesystem::path& directory, std::shared_ptr<const net::HttpClient> client,
     const net::Headers& extra_headers, const ProgressSender& progress, const DownloadLimits& limits,
-    std::stop_token cancel, std::optional<util::DigestKind> digest) {
+    const runtime::StopToken& cancel, std::optional<util::DigestKind> digest) {
   auto file_name = get_file_name(url);
   if (!file_name)
     return make_error("cannot download " + util::redact_url(url) + ": " + file_name.message());
@@ -191,7 +180,11 @@ Result<DownloadedFile> download_file(
   log::info(log::kDownload, "start download {} to {}", name, util::quoted(path.string()));
 
   auto announced = probe_size(*client, url, extra_headers, cancel);
-  if (!announced) return announced.error();
+  if (!announced) {
+    // A stop during the probe ends the download as one during the ranges does.
+    if (cancel.stop_requested()) return make_error("download cancelled");
+    return announced.error();
+  }
   auto bounds = bounds_of(name, *announced, expected_size, limits, room_for(path));
   if (!bounds) {
     log::info(log::kDownload, "download {} refused: {}", name, bounds.message());
@@ -214,37 +207,32 @@ Result<DownloadedFile> download_file(
     return fail(download_error());
   }
 
-  auto stop = std::make_shared<StopSignal>();
-  // A cancelled installation stops every range at once, mid-transfer included.
-  std::stop_callback cancel_ranges(cancel,
-                                   [stop] { stop->stop(make_error("download cancelled")); });
-  auto hashing = start_digest(name, digest, *file, stop);
-  auto [chunk_sender, chunk_receiver] = runtime::make_channel<WrittenPiece>(kChunkCapacity);
-  auto file_task = runtime::Task<Result<void>>::spawn(
-      [url = std::string(url), extra_headers, file = *file, client, bounds = *bounds, plan,
-       chunks = std::move(chunk_sender), stop, stall = limits.stall]() mutable {
-        return download_file_concurrent(url, extra_headers, std::move(file), client, bounds, plan,
-                                        std::move(chunks), stop, stall);
-      });
-
-  std::uint64_t received = 0;
-  while (auto piece = chunk_receiver.receive()) {
-    received += piece->length;
-    if (auto sent = progress.send({std::string(name), received}); !sent) {
-      chunk_receiver.close();  // the range tasks stop at their next piece
-      stop->stop(std::nullopt);
-      (void)file_task.join();
-      return fail(sent.error());
-    }
-    // After the progress, so a long stretch of bytes to hash never holds the count back.
-    if (hashing) hashing->written(*piece);
-  }
-  auto joined = file_task.join();
-  if (!joined) return fail(joined.error());
-  if (!joined.value()) {
-    log::info(log::kDownload, "download {} failed: {}", name, joined.value().message());
-    if (auto reason = stop->reason()) return fail(*reason);
-    return fail(joined.value().error());
+  // A cancelled installation, or a range that fails, stops every range at once, mid-transfer
+  // included.
+  runtime::TaskGroup ranges(cancel);
+  auto pieces = std::make_shared<ReceivedPieces>(
+      std::string(name), progress, start_digest(name, digest, *file, ranges.stop_token()),
+      ranges.stop_token());
+  PartJob common{.client = client,
+                 .url = std::string(url),
+                 .extra_headers = extra_headers,
+                 .file = *file,
+                 .pieces = pieces,
+                 .bounds = *bounds,
+                 .whole_file = plan.parts == 1,
+                 .stop = ranges.stop_token(),
+                 .stall = limits.stall};
+  Error no_thread;
+  switch (fetch_ranges(ranges, common, plan, no_thread)) {
+    case RangesEnd::complete:
+      break;
+    case RangesEnd::no_thread:
+      return fail(no_thread);
+    case RangesEnd::range_failed:
+      log::info(log::kDownload, "download {} failed: {}", name, ranges.join().message());
+      if (cancel.stop_requested()) return fail(make_error("download cancelled"));
+      if (auto reason = pieces->reason()) return fail(*reason);
+      return fail(ranges.join().error());
   }
   auto size = check_file(path, *bounds);
   if (!size) return fail(size.error());
@@ -254,7 +242,7 @@ Result<DownloadedFile> download_file(
   }
   DownloadedFile done{.path = path.string()};
   // The digest vouches for the file at the path only if nothing has replaced it there.
-  if (hashing && (*file)->is_at(path)) {
+  if (auto* hashing = pieces->digest(); hashing && (*file)->is_at(path)) {
     auto computed = hashing->finish(*size);
     if (computed) {
       done.digest = std::move(*computed);

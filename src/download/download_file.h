@@ -1,7 +1,8 @@
 // download_file: downloads one URL into one file of the destination folder, in up to four byte
-// ranges fetched at the same time over one client, reporting every written piece as progress
-// and, when asked, hashing the file's bytes in order as they land. Blocks the calling thread
-// until every range task has ended, so no write of this call can land after it returns.
+// ranges fetched at the same time over one client (the first on the calling thread, each other
+// on a task of its own), reporting every written piece as progress and, when asked, hashing the
+// file's bytes in order as they land. Blocks the calling thread until every range task has
+// ended, so no write of this call can land after it returns.
 #pragma once
 
 #include <chrono>
@@ -9,7 +10,6 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
-#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -17,9 +17,8 @@
 #include "download/range_plan.h"
 #include "download/shared_file.h"
 #include "download/stall_budget.h"
-#include "download/stop_signal.h"
 #include "net/http_client.h"
-#include "runtime/channel.h"
+#include "runtime/stop.h"
 #include "util/digest.h"
 
 namespace tessel::download {
@@ -59,23 +58,13 @@ struct DownloadedFile {
 // same bound (the ceiling without a feed size). Fails with "download error" when the size probe
 // fails, the file cannot be created or is missing, short or not of the announced size; with the
 // reason when a length passes its bound, an answer disagrees with the announced length, or a
-// write fails; with the channel's error when the progress channel has closed. A failed download
-// leaves no file behind.
+// write fails; with the channel's error when the progress channel has closed; with "download
+// cancelled" once `cancel` is requested, which ends every transfer of the file at once. A failed
+// download leaves no file behind.
 Result<DownloadedFile> download_file(
     std::string_view name, std::string_view url, std::uint64_t expected_size,
     const std::filesystem::path& directory, std::shared_ptr<const net::HttpClient> client,
     const net::Headers& extra_headers, const ProgressSender& progress, const DownloadLimits& limits,
-    std::stop_token cancel = {}, std::optional<util::DigestKind> digest = std::nullopt);
-
-// Fetches every planned range into the file and waits for all of them, each written piece sent
-// to `chunks`. Fails when a range stays incomplete; `stop` then holds the reason worth showing,
-// if there is one.
-Result<void> download_file_concurrent(const std::string& url, const net::Headers& extra_headers,
-                                      std::shared_ptr<SharedFile> file,
-                                      std::shared_ptr<const net::HttpClient> client,
-                                      const FileBounds& bounds, const RangePlan& plan,
-                                      runtime::Sender<WrittenPiece> chunks,
-                                      std::shared_ptr<StopSignal> stop,
-                                      std::shared_ptr<StallBudget> stall = nullptr);
+    const runtime::StopToken& cancel, std::optional<util::DigestKind> digest = std::nullopt);
 
 }  // namespace tessel::download

@@ -26,14 +26,15 @@ class PartDownload {
     while (end == TryEnd::retry && tries < kPartTries) {
       auto started = StallBudget::Clock::now();
       auto offset = offset_;
-      end = job_.stop->stopped() ? stopped_by_another() : run_try();
+      end = job_.stop.stop_requested() ? stopped_by_another() : run_try();
       if (end != TryEnd::retry) break;
       ++tries;
       if (!quiet_failure_) {
         log::info(log::kDownload, "part retries {}, offset {}, download error: {}", tries, offset_,
                   reason_);
       }
-      if (job_.stall) {
+      // A try the stop ended did not stall.
+      if (job_.stall && !job_.stop.stop_requested()) {
         job_.stall->failed_try(started, StallBudget::Clock::now(), offset_ - offset);
         if (job_.stall->spent()) {
           // Further tries would stall as long again: the archive is given up.
@@ -46,8 +47,7 @@ class PartDownload {
     log::debug(log::kDownload, "end download {} part: {}-{}", util::redact_url(job_.url),
                job_.range.start, job_.range.end);
     if (end == TryEnd::complete) return {};
-    // The file cannot be complete now; the other parts need not go on.
-    job_.stop->stop(std::nullopt);
+    // The file cannot be complete now; the caller stops the other parts.
     return make_error("range " + std::to_string(job_.range.start) + "-" +
                       std::to_string(job_.range.end) + " incomplete at offset " +
                       std::to_string(offset_) + ": " + reason_);
@@ -61,10 +61,11 @@ class PartDownload {
     return TryEnd::fatal;
   }
 
-  // A failure no further try can mend, whose reason the caller gets to see.
+  // A failure no further try can mend, whose reason the caller gets to see unless the download
+  // was stopped first.
   void fail_for_good(Error error) {
     fatal_ = error;
-    job_.stop->stop(std::move(error));
+    if (!job_.stop.stop_requested()) job_.pieces->keep_reason(std::move(error));
   }
 
   TryEnd run_try() {
@@ -83,14 +84,13 @@ class PartDownload {
     net::StreamHandlers handlers{
         .on_head = [this](const net::ResponseHead& head) { return accept_head(head); },
         .on_body = [this](std::string_view piece) { return write_piece(piece); },
-        .should_stop = [this] { return job_.stop->stopped(); },
     };
-    auto sent = job_.client->stream(request, handlers);
+    auto sent = job_.client->stream(request, handlers, job_.stop);
     if (fatal_) {
       reason_ = fatal_->message;
       return TryEnd::fatal;
     }
-    if (job_.stop->stopped()) return stopped_by_another();
+    if (job_.stop.stop_requested()) return stopped_by_another();
     if (empty_file_) return TryEnd::complete;
     if (overflow_) {
       log::info(log::kDownload, "part {}-{}: body longer than the range, cut at its end",
@@ -135,7 +135,7 @@ class PartDownload {
   }
 
   bool write_piece(std::string_view piece) {
-    if (job_.stop->stopped()) return false;
+    if (job_.stop.stop_requested()) return false;
     bool too_long = false;
     if (job_.bounds.size_known) {
       // Nothing past the range's end reaches the file.
@@ -162,8 +162,8 @@ class PartDownload {
       }
       WrittenPiece written{.offset = offset_, .length = piece.size()};
       offset_ += piece.size();
-      if (auto sent = job_.chunks.send(written); !sent) {
-        fatal_ = sent.error();
+      if (auto sent = job_.pieces->written(written); !sent) {
+        fail_for_good(sent.error());
         return false;
       }
     }

@@ -5,21 +5,23 @@
 
 namespace tessel::download {
 
-Result<PrefixDigest> PrefixDigest::start(util::DigestKind kind,
-                                         std::shared_ptr<const SharedFile> file,
-                                         std::shared_ptr<const StopSignal> stop) {
+Result<std::unique_ptr<PrefixDigest>> PrefixDigest::start(util::DigestKind kind,
+                                                          std::shared_ptr<const SharedFile> file,
+                                                          runtime::StopToken stop) {
   auto hasher = util::Hasher::start(kind);
   if (!hasher) return hasher.error();
-  return PrefixDigest(std::move(*hasher), std::move(file), std::move(stop));
+  return std::unique_ptr<PrefixDigest>(
+      new PrefixDigest(std::move(*hasher), std::move(file), std::move(stop)));
 }
 
 void PrefixDigest::written(const WrittenPiece& piece) {
+  util::MutexLock lock(mutex_);
   if (failure_ || piece.length == 0) return;
   if (piece.length > std::numeric_limits<std::uint64_t>::max() - piece.offset) {
     failure_ = make_error("a piece at offset " + std::to_string(piece.offset) + " ends past 2^64");
     return;
   }
-  if (piece.offset < hashed_) {
+  if (piece.offset < prefix_) {
     // Those bytes went into the digest as they were before; the file has them as they are now.
     failure_ = make_error("bytes from " + std::to_string(piece.offset) +
                           " were written again after they were hashed");
@@ -27,13 +29,29 @@ void PrefixDigest::written(const WrittenPiece& piece) {
   }
   add_pending(piece.offset, piece.offset + piece.length);
   auto first = pending_.begin();
-  if (first->first != hashed_) return;
-  auto end = first->second;
+  if (first->first != prefix_) return;
+  prefix_ = first->second;
   pending_.erase(first);
-  hash_up_to(end);
+  // The thread hashing already takes the new end in its next round.
+  if (hashing_) return;
+  hashing_ = true;
+  while (!failure_ && hashed_ < prefix_) {
+    auto from = hashed_;
+    auto to = prefix_;
+    lock.unlock();
+    auto hashed = hash_range(from, to);
+    lock.lock();
+    if (!hashed) {
+      failure_ = hashed.error();
+    } else {
+      hashed_ = to;
+    }
+  }
+  hashing_ = false;
 }
 
 Result<std::string> PrefixDigest::finish(std::uint64_t size) {
+  util::MutexLock lock(mutex_);
   if (failure_) return *failure_;
   if (hashed_ != size || !pending_.empty()) {
     return make_error(std::to_string(hashed_) + " of the file's " + std::to_string(size) +
@@ -60,28 +78,19 @@ void PrefixDigest::add_pending(std::uint64_t start, std::uint64_t end) {
   pending_.emplace(start, end);
 }
 
-void PrefixDigest::hash_up_to(std::uint64_t end) {
+Result<void> PrefixDigest::hash_range(std::uint64_t from, std::uint64_t to) {
   // Not zero-filled: a small file touches only the pages it reads into.
   if (!block_) block_ = std::make_unique_for_overwrite<char[]>(kDigestBlockBytes);
-  while (hashed_ < end) {
+  while (from < to) {
     // The download is failing; its digest will not be asked for.
-    if (stop_->stopped()) {
-      failure_ = make_error("the download was stopped");
-      return;
-    }
-    auto length =
-        static_cast<std::size_t>(std::min<std::uint64_t>(kDigestBlockBytes, end - hashed_));
+    if (stop_.stop_requested()) return make_error("the download was stopped");
+    auto length = static_cast<std::size_t>(std::min<std::uint64_t>(kDigestBlockBytes, to - from));
     std::span<char> block(block_.get(), length);
-    if (auto read = file_->read_at(hashed_, block); !read) {
-      failure_ = read.error();
-      return;
-    }
-    if (auto hashed = hasher_.update({block.data(), block.size()}); !hashed) {
-      failure_ = hashed.error();
-      return;
-    }
-    hashed_ += length;
+    if (auto read = file_->read_at(from, block); !read) return read.error();
+    if (auto hashed = hasher_.update({block.data(), block.size()}); !hashed) return hashed.error();
+    from += length;
   }
+  return {};
 }
 
 }  // namespace tessel::download

@@ -23,7 +23,7 @@ Result<std::shared_ptr<SharedFile>> SharedFile::create(const std::filesystem::pa
 }
 
 Result<void> SharedFile::write_at(std::uint64_t offset, std::string_view data) {
-  std::lock_guard lock(mutex_);
+  util::MutexLock lock(mutex_);
   while (!data.empty()) {
     ssize_t written = ::pwrite(fd_.get(), data.data(), data.size(), static_cast<off_t>(offset));
     if (written < 0) {

@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <span>
 #include <string_view>
 
+#include "util/mutex.h"
 #include "util/result.h"
 #include "util/unique_fd.h"
 
@@ -35,7 +35,7 @@ class SharedFile {
  private:
   explicit SharedFile(util::UniqueFd fd) : fd_(std::move(fd)) {}
 
-  std::mutex mutex_;
+  util::Mutex mutex_;  // one write at a time
   util::UniqueFd fd_;
 };
 

@@ -8,7 +8,7 @@ void StallBudget::failed_try(Clock::time_point start, Clock::time_point end, std
   if (end <= start) return;
   auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(end - start).count();
   if (bytes * 1000 >= min_bytes_per_second_ * static_cast<std::uint64_t>(millis)) return;
-  std::lock_guard lock(mutex_);
+  util::MutexLock lock(mutex_);
   stalls_.emplace_back(start, end);
   std::sort(stalls_.begin(), stalls_.end());
   std::vector<std::pair<Clock::time_point, Clock::time_point>> merged;
@@ -29,12 +29,12 @@ std::chrono::milliseconds StallBudget::stalled() const {
 }
 
 bool StallBudget::spent() const {
-  std::lock_guard lock(mutex_);
+  util::MutexLock lock(mutex_);
   return stalled() >= budget_;
 }
 
 std::string StallBudget::reason() const {
-  std::lock_guard lock(mutex_);
+  util::MutexLock lock(mutex_);
   return "stalled for " + std::to_string(stalled().count() / 1000) + " s";
 }
 

@@ -6,10 +6,11 @@
 
 #include <chrono>
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "util/mutex.h"
 
 namespace tessel::download {
 
@@ -21,19 +22,20 @@ class StallBudget {
       : budget_(budget), min_bytes_per_second_(min_bytes_per_second) {}
 
   // A try that failed, from `start` to `end`, having moved `bytes`.
-  void failed_try(Clock::time_point start, Clock::time_point end, std::uint64_t bytes);
-  bool spent() const;
+  void failed_try(Clock::time_point start, Clock::time_point end, std::uint64_t bytes)
+      EXCLUDES(mutex_);
+  bool spent() const EXCLUDES(mutex_);
   // Why the archive is given up: "stalled for <n> s".
-  std::string reason() const;
+  std::string reason() const EXCLUDES(mutex_);
 
  private:
-  std::chrono::milliseconds stalled() const;  // under mutex_
+  std::chrono::milliseconds stalled() const REQUIRES(mutex_);
 
   const std::chrono::milliseconds budget_;
   const std::uint64_t min_bytes_per_second_;
-  mutable std::mutex mutex_;
+  mutable util::Mutex mutex_;
   // Disjoint, in order.
-  std::vector<std::pair<Clock::time_point, Clock::time_point>> stalls_;  // guarded by mutex_
+  std::vector<std::pair<Clock::time_point, Clock::time_point>> stalls_ GUARDED_BY(mutex_);
 };
 
 }  // namespace tessel::download

@@ -71,7 +71,7 @@ struct Measured {
   std::uint64_t size = 0;
 };
 
-Result<Measured> measure(const fs::path& file, bool sha512) {
+Result<Measured> measure(const fs::path& file, util::DigestKind kind) {
   std::error_code ec;
   auto status = fs::status(file, ec);
   std::string why = status.type() == fs::file_type::not_found ? "no such file"
@@ -80,7 +80,7 @@ Result<Measured> measure(const fs::path& file, bool sha512) {
                                                               : "";
   if (!why.empty())
     return make_error(fmt::format("cannot read {}: {}", util::quoted(file.string()), why));
-  auto digest = sha512 ? util::calc_sha512(file, true) : util::calc_md5(file, false);
+  auto digest = util::calc_digest(file, kind);
   if (!digest) {
     return make_error(
         fmt::format("cannot read {}: {}", util::quoted(file.string()), digest.message()));
@@ -138,14 +138,15 @@ Result<parser::Config> build_feed(const FeedInput& input) {
     component_urls.push_back(std::move(url.value()));
   }
 
-  auto installer = measure(input.installer.file, true);
+  // The kinds the installer reads back from these texts (see util::read_feed_digest).
+  auto installer = measure(input.installer.file, util::DigestKind::sha512_base64);
   if (!installer) return installer.error();
   config.files.push_back({.url = std::move(installer_url.value()),
                           .sha512 = std::move(installer->digest),
                           .size = installer->size});
   for (std::size_t i = 0; i < input.components.size(); ++i) {
     const auto& component = input.components[i];
-    auto measured = measure(component.archive.file, false);
+    auto measured = measure(component.archive.file, util::DigestKind::md5_hex);
     if (!measured) return measured.error();
     config.componments.push_back({.role = component.role,
                                   .version = component.version,

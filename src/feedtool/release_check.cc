@@ -20,7 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::size_t kMd5HexLength = 32;
 // A body longer than the feed says is cut here: its length is wrong whatever follows.
 constexpr std::uint64_t kNoSizeCeiling = 4ull << 30;
 
@@ -70,7 +69,7 @@ Result<int> fetch_archive(const net::HttpClient& client, const std::string& url,
                                                static_cast<std::streamsize>(piece.size()));
                                      return received < ceiling && static_cast<bool>(out);
                                    }};
-  auto head = client.stream({.url = url}, handlers);
+  auto head = client.stream({.url = url}, handlers, {});
   out.close();
   // A transfer ended on purpose still has its status: an error answer, or a body too long.
   if (head || (status && (*status < 200 || *status > 299 || received >= ceiling))) {
@@ -105,12 +104,11 @@ void check_archive(const parser::Component& component, const CheckRequest& reque
                             received > component.size ? "more than" : "only", received,
                             component.size));
   }
-  auto kind = component.md5.size() == kMd5HexLength ? util::DigestKind::md5_hex
-                                                    : util::DigestKind::sha512_base64;
   if (component.md5.empty()) return fail("the feed gives no digest");
-  auto computed = util::calc_digest(file, kind);
+  auto expected = util::read_feed_digest(component.md5);
+  auto computed = util::calc_digest(file, expected.kind);
   if (!computed) return fail("cannot compute the digest: " + computed.message());
-  if (!download::digest_matches(*computed, component.md5)) {
+  if (!util::digest_matches(expected, *computed)) {
     return fail(fmt::format("digest mismatch: expected {}, computed {}", component.md5, *computed));
   }
   auto listing = list_archive(tools.seven_zip, file);
@@ -135,7 +133,7 @@ Result<parser::Config> read_previous(const std::string& previous, const net::Htt
   if (util::starts_with_ignoring_case(previous, "http://") ||
       util::starts_with_ignoring_case(previous, "https://")) {
     parser::FeedCache cache;
-    return parser::parse_yml(client, previous, "", cache, {});
+    return parser::parse_yml(client, previous, "", cache, {}, {});
   }
   std::ifstream in(previous, std::ios::binary);
   if (!in) return make_error("cannot read " + previous);
@@ -180,7 +178,7 @@ int check_release(const CheckRequest& request, const CheckTools& tools, std::ost
     return 1;
   }
   parser::FeedCache cache;
-  auto feed = parser::parse_yml(**client, feed_url, "", cache, {});
+  auto feed = parser::parse_yml(**client, feed_url, "", cache, {}, {});
   if (!feed) {
     out << "FAIL feed " << url_in_lines(feed_url) << ": " << feed.error().full_text() << "\n";
     return 1;

@@ -110,7 +110,7 @@ Result<void> run_seven_zip(const SevenZip& seven_zip, std::vector<std::string> a
   auto output = run_process({.program = seven_zip.program->string(),
                              .args = std::move(args),
                              .working_dir = destination.string()},
-                            seven_zip.children);
+                            seven_zip.children, seven_zip.stop);
   if (!output) {
     log::info(target, "{}", output.message());
     return make_error(std::string(kExecFailed));

@@ -7,15 +7,23 @@
 #include <optional>
 
 #include "platform/child_processes.h"
+#include "runtime/stop.h"
 #include "util/result.h"
 
 namespace tessel::install {
 
-// Which 7-Zip to run, and the registry its runs join so quitting the installer ends them.
+// Which 7-Zip to run, the registry its runs join so quitting the installer ends them, and the
+// stop of the run they belong to, which kills a run at once.
 struct SevenZip {
   // Absent when the installer cannot tell where its own executable lies.
   std::optional<std::filesystem::path> program;
   platform::ChildProcesses& children;
+  runtime::StopToken stop = {};
+
+  // The same program, its runs ended by `run_stop`.
+  SevenZip stopped_by(const runtime::StopToken& run_stop) const {
+    return {.program = program, .children = children, .stop = run_stop};
+  }
 };
 
 // The `7z` in the folder of the running executable.

@@ -3,23 +3,26 @@
 namespace tessel::install {
 
 void RunGate::open() {
-  {
-    std::lock_guard lock(mutex_);
-    open_ = true;
-  }
+  util::MutexLock lock(mutex_);
+  open_ = true;
   changed_.notify_all();
 }
 
 void RunGate::cancel() {
   cancel_.request_stop();
-  // Under the lock, so a waiter between its test and its sleep cannot miss it.
-  { std::lock_guard lock(mutex_); }
+  wake();
+}
+
+// Under the lock, so a waiter between its test and its sleep cannot miss it.
+void RunGate::wake() {
+  util::MutexLock lock(mutex_);
   changed_.notify_all();
 }
 
-bool RunGate::wait(std::stop_token stop) {
-  std::unique_lock lock(mutex_);
-  changed_.wait(lock, stop, [this] { return open_ || cancel_.stop_requested(); });
+bool RunGate::wait(const runtime::StopToken& stop) {
+  runtime::StopCallback wake_on_stop(stop, [this] { wake(); });
+  util::MutexLock lock(mutex_);
+  while (!open_ && !cancel_.stop_requested() && !stop.stop_requested()) changed_.wait();
   return open_ && !cancel_.stop_requested();
 }
 

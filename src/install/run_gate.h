@@ -2,28 +2,30 @@
 // it before anything else changes until the gate opens; or ends it. Thread-safe.
 #pragma once
 
-#include <condition_variable>
-#include <mutex>
-#include <stop_token>
+#include "runtime/stop.h"
+#include "util/mutex.h"
 
 namespace tessel::install {
 
 class RunGate {
  public:
   // Lets the installation change what it installs.
-  void open();
-  // Ends the installation at its next step; its downloads stop at once.
+  void open() EXCLUDES(mutex_);
+  // Ends the installation at its next step: every blocking call of the run is stopped at once.
   void cancel();
 
   // True once opened; false when cancelled, or `stop` was requested, first.
-  bool wait(std::stop_token stop);
-  std::stop_token cancelled() const { return cancel_.get_token(); }
+  bool wait(const runtime::StopToken& stop) EXCLUDES(mutex_);
+  // The run's stop: requested by cancel().
+  runtime::StopToken cancelled() const { return cancel_.token(); }
 
  private:
-  std::mutex mutex_;
-  std::condition_variable_any changed_;
-  bool open_ = false;
-  std::stop_source cancel_;
+  void wake() EXCLUDES(mutex_);
+
+  util::Mutex mutex_;
+  util::CondVar changed_{mutex_};
+  bool open_ GUARDED_BY(mutex_) = false;
+  runtime::StopSource cancel_;
 };
 
 }  // namespace tessel::install

@@ -5,16 +5,16 @@
 
 namespace tessel::install {
 
-UnpackQueue::UnpackQueue(std::size_t workers, runtime::StartHook before_thread_start)
-    : worker_count_(workers), before_thread_start_(std::move(before_thread_start)) {}
+UnpackQueue::UnpackQueue(std::size_t workers, const runtime::StartHook& before_thread_start)
+    : worker_count_(workers), workers_({}, before_thread_start) {}
 
 UnpackQueue::~UnpackQueue() {
   {
-    std::lock_guard lock(mutex_);
+    util::MutexLock lock(mutex_);
     closing_ = true;
+    changed_.notify_all();
   }
-  changed_.notify_all();
-  workers_.clear();  // waits for the running jobs
+  (void)workers_.join();  // waits for the running jobs
 }
 
 std::size_t UnpackQueue::workers_for_this_machine() {
@@ -22,32 +22,30 @@ std::size_t UnpackQueue::workers_for_this_machine() {
 }
 
 void UnpackQueue::submit(std::size_t slot, Job job) {
-  {
-    std::lock_guard lock(mutex_);
-    slots_[slot] = Slot{.job = std::move(job)};
-    pending_.push_back(slot);
-  }
+  util::MutexLock lock(mutex_);
+  slots_[slot] = Slot{.job = std::move(job)};
+  pending_.push_back(slot);
   changed_.notify_all();
 }
 
 void UnpackQueue::open() {
   {
-    std::lock_guard lock(mutex_);
+    util::MutexLock lock(mutex_);
     if (open_) return;
     open_ = true;
+    changed_.notify_all();
   }
-  changed_.notify_all();
   std::size_t started = 0;
   for (std::size_t i = 0; i < worker_count_; ++i) {
-    workers_.push_back(runtime::Task<void>::spawn([this] { work(); }, before_thread_start_));
-    if (workers_.back().started()) ++started;
+    if (workers_.spawn([this] { work(); })) ++started;
   }
-  std::lock_guard lock(mutex_);
+  util::MutexLock lock(mutex_);
   without_workers_ = started == 0;
+  changed_.notify_all();
 }
 
 Result<void> UnpackQueue::wait(std::size_t slot) {
-  std::unique_lock lock(mutex_);
+  util::MutexLock lock(mutex_);
   for (;;) {
     auto it = slots_.find(slot);
     // Waits follow every submission: a slot nobody filled never will be.
@@ -55,37 +53,37 @@ Result<void> UnpackQueue::wait(std::size_t slot) {
     if (it->second.state == State::done) return it->second.outcome;
     if (it->second.state == State::pending && without_workers_) {
       std::erase(pending_, slot);
-      run(lock, slot);
+      run(slot);
       continue;
     }
-    changed_.wait(lock);
+    changed_.wait();
   }
 }
 
 void UnpackQueue::work() {
-  std::unique_lock lock(mutex_);
+  util::MutexLock lock(mutex_);
   for (;;) {
-    changed_.wait(lock, [this] { return closing_ || !pending_.empty(); });
+    while (!closing_ && pending_.empty()) changed_.wait();
     if (closing_) return;
     auto slot = pending_.front();
     pending_.pop_front();
-    run(lock, slot);
+    run(slot);
   }
 }
 
 // Runs the job with the lock released; its outcome is kept for wait().
-void UnpackQueue::run(std::unique_lock<std::mutex>& lock, std::size_t slot) {
+void UnpackQueue::run(std::size_t slot) {
   auto& entry = slots_.at(slot);
   entry.state = State::running;
   auto job = std::move(entry.job);
-  lock.unlock();
+  mutex_.unlock();
   Result<void> outcome;
   try {
     outcome = job();
   } catch (const std::exception& e) {
     outcome = make_error(std::string("unpacking ended abnormally: ") + e.what());
   }
-  lock.lock();
+  mutex_.lock();
   auto& done = slots_.at(slot);
   done.outcome = std::move(outcome);
   done.state = State::done;

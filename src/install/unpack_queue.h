@@ -3,15 +3,14 @@
 // Jobs not yet begun when the queue goes are dropped; running ones are waited for. Thread-safe.
 #pragma once
 
-#include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <functional>
 #include <map>
-#include <mutex>
-#include <vector>
 
 #include "runtime/task.h"
+#include "runtime/task_group.h"
+#include "util/mutex.h"
 #include "util/result.h"
 
 namespace tessel::install {
@@ -21,18 +20,18 @@ class UnpackQueue {
   using Job = std::function<Result<void>()>;
 
   // `workers` threads start when the queue opens; `before_thread_start` as for every task.
-  explicit UnpackQueue(std::size_t workers, runtime::StartHook before_thread_start = {});
+  explicit UnpackQueue(std::size_t workers, const runtime::StartHook& before_thread_start = {});
   ~UnpackQueue();
   UnpackQueue(const UnpackQueue&) = delete;
   UnpackQueue& operator=(const UnpackQueue&) = delete;
 
   // Queues the job for `slot`; it runs once the queue is open.
-  void submit(std::size_t slot, Job job);
+  void submit(std::size_t slot, Job job) EXCLUDES(mutex_);
   // Lets the jobs run.
-  void open();
+  void open() EXCLUDES(mutex_);
   // The outcome of the job of `slot`, once run; an error at once when nothing was submitted for
   // it. Where no worker could start, the job runs on the calling thread.
-  Result<void> wait(std::size_t slot);
+  Result<void> wait(std::size_t slot) EXCLUDES(mutex_);
 
   // One a core: more 7-Zip runs only compete for the same cores.
   static std::size_t workers_for_this_machine();
@@ -44,19 +43,19 @@ class UnpackQueue {
     State state = State::pending;
     Result<void> outcome;
   };
-  void work();
-  void run(std::unique_lock<std::mutex>& lock, std::size_t slot);
+  void work() EXCLUDES(mutex_);
+  // Runs the job of `slot` with the lock released meanwhile.
+  void run(std::size_t slot) REQUIRES(mutex_);
 
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::map<std::size_t, Slot> slots_;
-  std::deque<std::size_t> pending_;
-  bool open_ = false;
-  bool closing_ = false;
-  bool without_workers_ = false;
-  std::size_t worker_count_;
-  runtime::StartHook before_thread_start_;
-  std::vector<runtime::Task<void>> workers_;
+  util::Mutex mutex_;
+  util::CondVar changed_{mutex_};
+  std::map<std::size_t, Slot> slots_ GUARDED_BY(mutex_);
+  std::deque<std::size_t> pending_ GUARDED_BY(mutex_);
+  bool open_ GUARDED_BY(mutex_) = false;
+  bool closing_ GUARDED_BY(mutex_) = false;
+  bool without_workers_ GUARDED_BY(mutex_) = false;
+  const std::size_t worker_count_;
+  runtime::TaskGroup workers_;  // last: the workers end before the state they use goes
 };
 
 }  // namespace tessel::install

@@ -12,11 +12,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <memory>
-#include <shared_mutex>
 #include <system_error>
 #include <vector>
 
 #include "log/line_format.h"
+#include "util/mutex.h"
 
 namespace tessel::log {
 namespace {
@@ -72,8 +72,8 @@ struct Outputs {
 };
 
 // The facility is process-wide by design: every module writes through it.
-std::shared_mutex outputs_mutex;
-Outputs outputs;                                   // guarded by outputs_mutex
+util::SharedMutex outputs_mutex;
+Outputs outputs GUARDED_BY(outputs_mutex);
 std::atomic<int> min_level{static_cast<int>(-1)};  // -1: not started, everything dropped
 
 void report_write_failure(const char* what) {
@@ -119,14 +119,14 @@ Result<void> start(const Options& options) {
     fresh.console = std::make_shared<spdlog::sinks::stdout_sink_mt>();
     fresh.console->set_formatter(std::make_unique<LineFormatter>());
   }
-  std::unique_lock lock(outputs_mutex);
+  util::WriterLock lock(outputs_mutex);
   outputs = std::move(fresh);
   min_level.store(static_cast<int>(options.min_level));
   return {};
 }
 
 void stop() {
-  std::unique_lock lock(outputs_mutex);
+  util::WriterLock lock(outputs_mutex);
   min_level.store(-1);
   if (outputs.file) outputs.file->flush();
   if (outputs.console) outputs.console->flush();
@@ -142,7 +142,7 @@ void write(Level level, std::string_view target, std::string_view message) {
   spdlog::details::log_msg msg(spdlog::string_view_t(target.data(), target.size()),
                                to_spdlog(level),
                                spdlog::string_view_t(message.data(), message.size()));
-  std::shared_lock lock(outputs_mutex);
+  util::ReaderLock lock(outputs_mutex);
   if (outputs.console) {
     try {
       outputs.console->log(msg);
@@ -161,7 +161,7 @@ void write(Level level, std::string_view target, std::string_view message) {
 }
 
 void flush() {
-  std::shared_lock lock(outputs_mutex);
+  util::ReaderLock lock(outputs_mutex);
   if (outputs.console) outputs.console->flush();
   if (outputs.file) outputs.file->flush();
 }

@@ -2,11 +2,11 @@
 
 #include <fmt/format.h>
 
-#include <mutex>
 #include <vector>
 
 #include "net/curl_handles.h"
 #include "net/transfer.h"
+#include "util/mutex.h"
 
 namespace tessel::net {
 
@@ -15,32 +15,32 @@ void ensure_curl_initialized() {
   (void)initialized;
 }
 
-// Easy handles lent to one transfer at a time. A handle keeps its connections open between
-// transfers, so returning it to the pool is what gives keep-alive.
+// Channels lent to one transfer at a time. A channel's multi handle keeps its connections open
+// between transfers, so returning it to the pool is what gives keep-alive.
 struct HttpClient::Pool {
   static constexpr std::size_t kMaxIdle = 8;
 
-  std::mutex mutex;
-  std::vector<CurlEasy> idle;  // guarded by mutex
+  util::Mutex mutex;
+  std::vector<TransferChannel> idle GUARDED_BY(mutex);
 
-  CurlEasy take() {
+  Result<TransferChannel> take() {
     {
-      std::lock_guard lock(mutex);
+      util::MutexLock lock(mutex);
       if (!idle.empty()) {
-        CurlEasy handle = std::move(idle.back());
+        TransferChannel channel = std::move(idle.back());
         idle.pop_back();
-        return handle;
+        return channel;
       }
     }
-    return CurlEasy(curl_easy_init());
+    return TransferChannel::create();
   }
 
   // The reset drops every option of the finished transfer (its buffers die with it) but keeps
-  // the handle's connections.
-  void give_back(CurlEasy handle) {
-    curl_easy_reset(handle.get());
-    std::lock_guard lock(mutex);
-    if (idle.size() < kMaxIdle) idle.push_back(std::move(handle));
+  // the channel's connections.
+  void give_back(TransferChannel channel) {
+    curl_easy_reset(channel.easy.get());
+    util::MutexLock lock(mutex);
+    if (idle.size() < kMaxIdle) idle.push_back(std::move(channel));
   }
 };
 
@@ -52,22 +52,26 @@ HttpClient::~HttpClient() = default;
 Result<std::shared_ptr<HttpClient>> HttpClient::create(ClientSettings settings) {
   ensure_curl_initialized();
   auto pool = std::make_unique<Pool>();
-  CurlEasy first(curl_easy_init());
+  auto first = TransferChannel::create();
   if (!first) return make_error("failed to build the HTTP client");
-  pool->idle.push_back(std::move(first));
+  {
+    util::MutexLock lock(pool->mutex);
+    pool->idle.push_back(std::move(*first));
+  }
   return std::shared_ptr<HttpClient>(new HttpClient(std::move(settings), std::move(pool)));
 }
 
-Result<ResponseHead> HttpClient::stream(const Request& request,
-                                        const StreamHandlers& handlers) const {
-  CurlEasy handle = pool_->take();
-  if (!handle) return make_error("failed to create a request handle");
-  auto result = Transfer(handle.get(), settings_, handlers).run(request);
-  pool_->give_back(std::move(handle));
+Result<ResponseHead> HttpClient::stream(const Request& request, const StreamHandlers& handlers,
+                                        const runtime::StopToken& stop) const {
+  auto channel = pool_->take();
+  if (!channel) return make_error("failed to create a request handle");
+  auto result = Transfer(*channel, settings_, handlers, stop).run(request);
+  pool_->give_back(std::move(*channel));
   return result;
 }
 
-Result<Response> HttpClient::fetch(const Request& request, std::size_t max_body_bytes) const {
+Result<Response> HttpClient::fetch(const Request& request, const runtime::StopToken& stop,
+                                   std::size_t max_body_bytes) const {
   Response response;
   bool head_seen = false;
   std::optional<Error> too_large;
@@ -87,7 +91,7 @@ Result<Response> HttpClient::fetch(const Request& request, std::size_t max_body_
                                 response.body.append(piece);
                                 return true;
                               }};
-  auto head = stream(request, handlers);
+  auto head = stream(request, handlers, stop);
   if (!head) {
     if (!head_seen) return head.error();
     response.body_error = too_large ? *too_large : head.error();

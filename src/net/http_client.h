@@ -12,6 +12,7 @@
 #include "net/client_settings.h"
 #include "net/http_types.h"
 #include "platform/env.h"
+#include "runtime/stop.h"
 #include "util/result.h"
 
 namespace tessel::net {
@@ -25,12 +26,16 @@ class HttpClient {
 
   // Sends `request` and streams the response to `handlers`. Gives the head on success, else the
   // client's error text; when the head had already been handed over, the error is about the body.
-  Result<ResponseHead> stream(const Request& request, const StreamHandlers& handlers) const;
+  // A stop requested through `stop` ends the transfer at once, idle or not ("transfer cancelled").
+  Result<ResponseHead> stream(const Request& request, const StreamHandlers& handlers,
+                              const runtime::StopToken& stop) const;
 
   // Sends `request` and reads the whole body. Fails only when no response head arrived; a body
-  // that breaks off, or grows past `max_body_bytes`, is reported in `body_error`.
-  Result<Response> fetch(const Request& request, std::size_t max_body_bytes =
-                                                     std::numeric_limits<std::size_t>::max()) const;
+  // that breaks off, or grows past `max_body_bytes`, is reported in `body_error`. `stop` as for
+  // stream().
+  Result<Response> fetch(
+      const Request& request, const runtime::StopToken& stop,
+      std::size_t max_body_bytes = std::numeric_limits<std::size_t>::max()) const;
 
   const ClientSettings& settings() const { return settings_; }
 

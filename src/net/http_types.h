@@ -62,12 +62,10 @@ struct Response {
 };
 
 // Receivers of a streamed response, called on the requesting thread. `on_head` runs once, before
-// the first piece of the body; returning false from either ends the transfer. `should_stop`,
-// when set, is asked about once a second, also while no data arrives; true ends the transfer.
+// the first piece of the body; returning false from either ends the transfer.
 struct StreamHandlers {
   std::function<bool(const ResponseHead&)> on_head;
   std::function<bool(std::string_view)> on_body;
-  std::function<bool()> should_stop;
 };
 
 }  // namespace tessel::net

@@ -1,7 +1,10 @@
 #include "net/transfer.h"
 
+#include <fcntl.h>
 #include <fmt/format.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <charconv>
 #include <climits>
 
@@ -39,6 +42,19 @@ int status_of(std::string_view line) {
   return status;
 }
 
+// The longest a wait for the connection lasts before libcurl's own timers are looked at again.
+constexpr int kMaxWaitMillis = 1000;
+
+Result<util::UniqueFd> nonblocking(int fd) {
+  util::UniqueFd owned(fd);
+  int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0 ||
+      ::fcntl(fd, F_SETFD, FD_CLOEXEC) < 0) {
+    return make_error("cannot set up a transfer's wake-up pipe");
+  }
+  return owned;
+}
+
 long seconds_since(std::chrono::steady_clock::time_point start) {
   return static_cast<long>(
       std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start)
@@ -46,6 +62,68 @@ long seconds_since(std::chrono::steady_clock::time_point start) {
 }
 
 }  // namespace
+
+Result<TransferChannel> TransferChannel::create() {
+  TransferChannel channel{.easy = CurlEasy(curl_easy_init()),
+                          .multi = CurlMulti(curl_multi_init())};
+  if (!channel.easy || !channel.multi) return make_error("failed to create a request handle");
+  int ends[2];
+  if (::pipe(ends) != 0) return make_error("cannot set up a transfer's wake-up pipe");
+  auto read_end = nonblocking(ends[0]);
+  auto write_end = nonblocking(ends[1]);
+  if (!read_end) return read_end.error();
+  if (!write_end) return write_end.error();
+  channel.wake_read = std::move(*read_end);
+  channel.wake_write = std::move(*write_end);
+  return channel;
+}
+
+void Transfer::drain_wakeups() {
+  char bytes[64];
+  while (::read(channel_.wake_read.get(), bytes, sizeof bytes) > 0) {
+  }
+}
+
+CURLcode Transfer::perform() {
+  drain_wakeups();
+  if (stop_token_.stop_requested()) {
+    stop_ = Stop::cancelled;
+    return CURLE_ABORTED_BY_CALLBACK;
+  }
+  CURLM* multi = channel_.multi.get();
+  if (curl_multi_add_handle(multi, handle_) != CURLM_OK) return CURLE_OUT_OF_MEMORY;
+  // A full pipe already holds a wake-up, so a failed write loses nothing.
+  int wake = channel_.wake_write.get();
+  runtime::StopCallback wake_on_stop(stop_token_, [wake] { (void)::write(wake, "s", 1); });
+  CURLcode code = CURLE_OK;
+  for (;;) {
+    int running = 0;
+    if (CURLMcode step = curl_multi_perform(multi, &running); step != CURLM_OK) {
+      code = CURLE_OUT_OF_MEMORY;
+      break;
+    }
+    if (running == 0) {
+      int left = 0;
+      CURLMsg* message = curl_multi_info_read(multi, &left);
+      code = message != nullptr && message->msg == CURLMSG_DONE ? message->data.result
+                                                                : CURLE_OUT_OF_MEMORY;
+      break;
+    }
+    if (stop_token_.stop_requested()) {
+      stop_ = Stop::cancelled;
+      code = CURLE_ABORTED_BY_CALLBACK;
+      break;
+    }
+    curl_waitfd wakeup{.fd = channel_.wake_read.get(), .events = CURL_WAIT_POLLIN, .revents = 0};
+    if (curl_multi_wait(multi, &wakeup, 1, kMaxWaitMillis, nullptr) != CURLM_OK) {
+      code = CURLE_OUT_OF_MEMORY;
+      break;
+    }
+    if (wakeup.revents != 0) drain_wakeups();
+  }
+  curl_multi_remove_handle(multi, handle_);
+  return code;
+}
 
 Result<ResponseHead> Transfer::run(const Request& request) {
   auto url = Url::parse_http(request.url);
@@ -62,7 +140,7 @@ Result<ResponseHead> Transfer::run(const Request& request) {
   for (int hops = 0;; ++hops) {
     configure_hop(*url, post, form.get());
     if (auto left = set_time_left(request); !left) return left.error();
-    CURLcode code = curl_easy_perform(handle_);
+    CURLcode code = perform();
     if (redirect_ && (code == CURLE_OK || stop_ == Stop::redirect_body)) {
       auto next = redirect_target(*url, hops);
       if (!next) return next.error();
@@ -213,6 +291,8 @@ Error Transfer::error_text(CURLcode code, const Url& url) const {
     case Stop::receiver:
     case Stop::redirect_body:
       return make_error("transfer stopped by the receiver");
+    case Stop::cancelled:
+      return make_error("transfer cancelled");
     case Stop::read_timeout:
       return make_error(fmt::format("timed out after {} s: no data received for {} ms",
                                     seconds_since(started_), settings_.read_timeout.count()));
@@ -291,12 +371,12 @@ std::size_t Transfer::on_write(char* data, std::size_t size, std::size_t count, 
 }
 
 // The read timeout and the speed floor are checked whenever libcurl reports progress, which it
-// does at least about once a second while idle.
+// does at least about once a second while idle. A stop does not wait for it: it wakes perform().
 int Transfer::on_progress(void* self, curl_off_t, curl_off_t received, curl_off_t,
                           curl_off_t sent) {
   auto& transfer = *static_cast<Transfer*>(self);
-  if (transfer.handlers_.should_stop && transfer.handlers_.should_stop()) {
-    transfer.stop_ = Stop::receiver;
+  if (transfer.stop_token_.stop_requested()) {
+    transfer.stop_ = Stop::cancelled;
     return 1;
   }
   auto now = Clock::now();

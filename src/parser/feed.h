@@ -11,14 +11,16 @@ namespace tessel::parser {
 // The product's main archive.
 struct FileEntry {
   std::string url;
-  std::string sha512;  // base64 of the 64-byte digest
+  std::string sha512;  // base64 of the 64-byte digest (util::DigestKind::sha512_base64)
   std::uint64_t size = 0;
 
   bool operator==(const FileEntry&) const = default;
 };
 
-// One further archive of an installation. `md5` picks the check by its length: 32 characters
-// is an MD5 in hex, other non-empty text a base64 SHA-512, empty text means no check.
+// One further archive of an installation. `md5` is the digest text as the feed gives it, the
+// installer's own archive's SHA-512 too once completed; util::read_feed_digest reads its kind
+// from its length (32 characters: an MD5 in hex, else a base64 SHA-512). Empty text means no
+// check.
 struct Component {
   std::string role;
   std::string version;

@@ -3,14 +3,14 @@
 namespace tessel::parser {
 
 std::optional<Config> FeedCache::get(std::string_view url) const {
-  std::lock_guard lock(mutex_);
+  util::MutexLock lock(mutex_);
   auto it = entries_.find(url);
   if (it == entries_.end()) return std::nullopt;
   return it->second;
 }
 
 void FeedCache::put(std::string url, Config config) {
-  std::lock_guard lock(mutex_);
+  util::MutexLock lock(mutex_);
   entries_.insert_or_assign(std::move(url), std::move(config));
 }
 

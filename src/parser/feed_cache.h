@@ -4,12 +4,12 @@
 #pragma once
 
 #include <map>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "parser/feed.h"
+#include "util/mutex.h"
 
 namespace tessel::parser {
 
@@ -19,8 +19,8 @@ class FeedCache {
   void put(std::string url, Config config);
 
  private:
-  mutable std::mutex mutex_;
-  std::map<std::string, Config, std::less<>> entries_;  // guarded by mutex_
+  mutable util::Mutex mutex_;
+  std::map<std::string, Config, std::less<>> entries_ GUARDED_BY(mutex_);
 };
 
 // A copy of the cached feed for exactly `url`.

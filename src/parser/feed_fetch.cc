@@ -23,10 +23,12 @@ net::Url choose_base(const std::string& url, const std::string& fallback) {
 }  // namespace
 
 std::optional<net::Response> get_url_response(const net::HttpClient& client, const std::string& url,
-                                              const FeedLimits& limits, std::string* failure) {
-  for (int attempt = 1; attempt <= 2; ++attempt) {
-    auto response =
-        client.fetch(net::Request{.url = url, .time_limit = limits.request_time}, kMaxFeedBytes);
+                                              const FeedLimits& limits,
+                                              const runtime::StopToken& stop,
+                                              std::string* failure) {
+  for (int attempt = 1; attempt <= 2 && !stop.stop_requested(); ++attempt) {
+    auto response = client.fetch(net::Request{.url = url, .time_limit = limits.request_time}, stop,
+                                 kMaxFeedBytes);
     if (response) return std::move(response.value());
     log::info(log::kParser, "{} / 2, get {} error {}", attempt, util::redact_url(url),
               response.message());
@@ -36,15 +38,16 @@ std::optional<net::Response> get_url_response(const net::HttpClient& client, con
 }
 
 Result<Config> parse_yml(const net::HttpClient& client, const std::string& url,
-                         const std::string& fallback, FeedCache& cache, const FeedLimits& limits) {
+                         const std::string& fallback, FeedCache& cache, const FeedLimits& limits,
+                         const runtime::StopToken& stop) {
   log::info(log::kParser, "start get feed info from {}", util::redact_url(url));
   std::string failure;
-  auto response = get_url_response(client, url, limits, &failure);
+  auto response = get_url_response(client, url, limits, stop, &failure);
   auto why = fmt::format("the feed {}: {}", util::redact_url(url), failure);
   std::string answered_url = url;
-  if (!response && !fallback.empty()) {
+  if (!response && !fallback.empty() && !stop.stop_requested()) {
     log::info(log::kParser, "try to use {}", util::redact_url(fallback));
-    response = get_url_response(client, fallback, limits, &failure);
+    response = get_url_response(client, fallback, limits, stop, &failure);
     answered_url = fallback;
     why += fmt::format("; the fallback feed {}: {}", util::redact_url(fallback), failure);
   }
@@ -110,10 +113,11 @@ Result<std::string> convert_to_absolute_url(const net::Url& base, std::string_vi
 
 Result<Component> get_alternate_component(const net::HttpClient& client,
                                           const std::string& alternate_url, std::string_view role,
-                                          FeedCache& cache, const FeedLimits& limits) {
+                                          FeedCache& cache, const FeedLimits& limits,
+                                          const runtime::StopToken& stop) {
   auto config = get_config_from_map(alternate_url, cache);
   if (!config) {
-    if (!parse_yml(client, alternate_url, "", cache, limits)) {
+    if (!parse_yml(client, alternate_url, "", cache, limits, stop)) {
       return make_error("get yml info failure");
     }
     config = get_config_from_map(alternate_url, cache);

@@ -13,6 +13,7 @@
 #include "parser/feed.h"
 #include "parser/feed_cache.h"
 #include "parser/feed_reader.h"
+#include "runtime/stop.h"
 #include "util/result.h"
 
 namespace tessel::parser {
@@ -29,21 +30,25 @@ struct FeedLimits {
 
 // Up to two GETs of `url`; the first response of any status ends it. Each transport failure is
 // logged as "<n> / 2, get <url> error <error>"; the last one's text goes to `failure` when given.
+// A stop ends the request at once and makes no further one.
 std::optional<net::Response> get_url_response(const net::HttpClient& client, const std::string& url,
                                               const FeedLimits& limits,
+                                              const runtime::StopToken& stop,
                                               std::string* failure = nullptr);
 
 // Reads the feed at `url` (or, when it gives no response, at `fallback` unless that is empty),
 // completes it and caches it under `url`.
 Result<Config> parse_yml(const net::HttpClient& client, const std::string& url,
-                         const std::string& fallback, FeedCache& cache, const FeedLimits& limits);
+                         const std::string& fallback, FeedCache& cache, const FeedLimits& limits,
+                         const runtime::StopToken& stop);
 
 // The first component with exactly `role` in the alternate feed, read once and then served from
 // the cache. Fails with "get yml info failure" when the feed cannot be read, "not found" when no
 // component has the role.
 Result<Component> get_alternate_component(const net::HttpClient& client,
                                           const std::string& alternate_url, std::string_view role,
-                                          FeedCache& cache, const FeedLimits& limits);
+                                          FeedCache& cache, const FeedLimits& limits,
+                                          const runtime::StopToken& stop);
 
 // Resolves the first file's URL, appends the installer component built from that file, then
 // resolves every component's URL. Fails for a feed without files or with a URL that cannot be

@@ -5,17 +5,17 @@
 namespace tessel::platform {
 
 void ChildProcesses::add(pid_t pid) {
-  std::lock_guard lock(mutex_);
+  util::MutexLock lock(mutex_);
   pids_.insert(pid);
 }
 
 void ChildProcesses::remove(pid_t pid) {
-  std::lock_guard lock(mutex_);
+  util::MutexLock lock(mutex_);
   pids_.erase(pid);
 }
 
 void ChildProcesses::terminate_all() {
-  std::lock_guard lock(mutex_);
+  util::MutexLock lock(mutex_);
   for (pid_t pid : pids_) ::kill(pid, SIGTERM);
 }
 

@@ -4,8 +4,9 @@
 
 #include <sys/types.h>
 
-#include <mutex>
 #include <set>
+
+#include "util/mutex.h"
 
 namespace tessel::platform {
 
@@ -17,8 +18,8 @@ class ChildProcesses {
   void terminate_all();
 
  private:
-  std::mutex mutex_;
-  std::set<pid_t> pids_;  // guarded by mutex_
+  util::Mutex mutex_;
+  std::set<pid_t> pids_ GUARDED_BY(mutex_);
 };
 
 }  // namespace tessel::platform

@@ -4,8 +4,8 @@
 
 #include <array>
 #include <atomic>
-#include <condition_variable>
-#include <mutex>
+
+#include "util/mutex.h"
 
 namespace tessel::platform {
 namespace {
@@ -13,11 +13,12 @@ namespace {
 constexpr std::array<int, 3> kHeld = {SIGTERM, SIGHUP, SIGINT};
 
 // The process has one set of signal actions, so the holders share one state.
-std::mutex holders_mutex;
-std::condition_variable holders_gone;
-int holders = 0;                                     // under holders_mutex
-std::array<struct sigaction, kHeld.size()> saved{};  // under holders_mutex, while holders > 0
-std::atomic<int> arrived{0};                         // written by the handler
+util::Mutex holders_mutex;
+util::CondVar holders_gone{holders_mutex};
+int holders GUARDED_BY(holders_mutex) = 0;
+// While holders > 0.
+std::array<struct sigaction, kHeld.size()> saved GUARDED_BY(holders_mutex){};
+std::atomic<int> arrived{0};  // written by the handler
 static_assert(std::atomic<int>::is_always_lock_free);
 
 extern "C" void note_signal(int signal) {
@@ -27,7 +28,7 @@ extern "C" void note_signal(int signal) {
 }  // namespace
 
 HeldSignals::HeldSignals() {
-  std::lock_guard lock(holders_mutex);
+  util::MutexLock lock(holders_mutex);
   if (holders++ > 0) return;
   arrived.store(0);
   struct sigaction note {};
@@ -40,19 +41,19 @@ HeldSignals::HeldSignals() {
 HeldSignals::~HeldSignals() {
   int signal = 0;
   {
-    std::lock_guard lock(holders_mutex);
+    util::MutexLock lock(holders_mutex);
     if (--holders > 0) return;
     for (std::size_t i = 0; i < kHeld.size(); ++i) ::sigaction(kHeld[i], &saved[i], nullptr);
     signal = arrived.exchange(0);
+    holders_gone.notify_all();
   }
-  holders_gone.notify_all();
   // With the earlier actions back, the signal does what it would have done.
   if (signal != 0) ::raise(signal);
 }
 
 void wait_for_held_signals() {
-  std::unique_lock lock(holders_mutex);
-  holders_gone.wait(lock, [] { return holders == 0; });
+  util::MutexLock lock(holders_mutex);
+  while (holders != 0) holders_gone.wait();
 }
 
 }  // namespace tessel::platform

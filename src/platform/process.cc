@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 
 #include "platform/spawn_support.h"
 #include "util/os_error.h"
@@ -54,11 +55,14 @@ class SpawnAttributes {
   posix_spawnattr_t attributes_;
 };
 
-// A started child, registered while it runs. Leaving scope without `wait` kills and reaps it.
+// A started child, registered while it runs. Leaving scope without `wait` kills and reaps it;
+// so does a stop requested before it is reaped.
 class SpawnedChild {
  public:
-  SpawnedChild(pid_t pid, ChildProcesses& children) : pid_(pid), children_(children) {
+  SpawnedChild(pid_t pid, ChildProcesses& children, const runtime::StopToken& stop)
+      : pid_(pid), children_(children) {
     children_.add(pid_);
+    kill_on_stop_.emplace(stop, [pid] { ::kill(pid, SIGKILL); });
   }
   ~SpawnedChild() {
     if (reaped_) return;
@@ -77,12 +81,14 @@ class SpawnedChild {
   }
 
  private:
-  // Leaves the registry before reaping: once reaped, the pid may belong to another process.
+  // Leaves the registry and the stop before reaping: once reaped, the pid may belong to another
+  // process.
   int wait_status(int& status) {
     siginfo_t info{};
     while (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT) != 0) {
       if (errno != EINTR) break;
     }
+    kill_on_stop_.reset();
     children_.remove(pid_);
     reaped_ = true;
     while (::waitpid(pid_, &status, 0) < 0) {
@@ -94,6 +100,7 @@ class SpawnedChild {
   pid_t pid_;
   ChildProcesses& children_;
   bool reaped_ = false;
+  std::optional<runtime::StopCallback> kill_on_stop_;
 };
 
 Result<pid_t> spawn(const Command& command, int out_fd, int err_fd) {
@@ -153,14 +160,15 @@ Result<void> drain(int out_fd, int err_fd, ProcessOutput& output) {
 
 }  // namespace
 
-Result<ProcessOutput> run_process(const Command& command, ChildProcesses& children) {
+Result<ProcessOutput> run_process(const Command& command, ChildProcesses& children,
+                                  const runtime::StopToken& stop) {
   auto out = cloexec_pipe();
   if (!out) return out.error();
   auto err = cloexec_pipe();
   if (!err) return err.error();
   auto pid = spawn(command, out->write_end.get(), err->write_end.get());
   if (!pid) return pid.error();
-  SpawnedChild child(*pid, children);
+  SpawnedChild child(*pid, children, stop);
   // Only the child may hold the write ends now, or the reads below never see an end.
   out->write_end.reset();
   err->write_end.reset();

@@ -1,7 +1,7 @@
 // Runs an outside program with an argument vector (never through a shell), captures its standard
 // output and standard error, and waits for it without a time limit. The child is registered in
-// ChildProcesses while it runs, so ending the installer ends it too. Blocks the calling thread;
-// any thread may call it.
+// ChildProcesses while it runs, so ending the installer ends it too, and a stop requested while it
+// runs kills it. Blocks the calling thread; any thread may call it.
 #pragma once
 
 #include <optional>
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/child_processes.h"
+#include "runtime/stop.h"
 #include "util/result.h"
 
 namespace tessel::platform {
@@ -31,8 +32,10 @@ struct ProcessOutput {
 };
 
 // The error carries the system's text when the program cannot be started or its output cannot
-// be read. Standard input is empty.
-Result<ProcessOutput> run_process(const Command& command, ChildProcesses& children);
+// be read. Standard input is empty. Once `stop` is requested the child is killed (SIGKILL) and
+// its end is reported as any other.
+Result<ProcessOutput> run_process(const Command& command, ChildProcesses& children,
+                                  const runtime::StopToken& stop = {});
 
 // "Some(0)", "Some(2)", "None": how exit codes appear in log lines and error texts.
 std::string format_exit_code(std::optional<int> code);

@@ -82,7 +82,7 @@ void get_bug_report_config(const std::string& app_id, const std::string& version
   auto client = settings.make_client(std::nullopt);
   if (!client) return;
   auto reply = (*client)->fetch({.url = config_request_url(settings.report_host, app_id, version)},
-                                kMaxConfigBytes);
+                                settings.stop, kMaxConfigBytes);
   if (!reply) return;
   if (!success(reply->head.status)) {
     log::info(log::kReport, "Failed to get bug report config");
@@ -96,7 +96,7 @@ void get_bug_report_config(const std::string& app_id, const std::string& version
     return;
   }
   log::info(log::kMain, "get report url: {}", util::redact_url(*address));
-  std::lock_guard lock(cell.mutex);
+  util::MutexLock lock(cell.mutex);
   cell.address = *address;
   log::info(log::kMain, "success get bug report config");
 }
@@ -131,7 +131,7 @@ void report_error_to_server(const std::string& address, const std::string& app_i
   };
   auto client = settings.make_client(std::nullopt);
   if (!client) return;
-  auto reply = (*client)->fetch({.url = address, .form = std::move(parts)}, 0);
+  auto reply = (*client)->fetch({.url = address, .form = std::move(parts)}, settings.stop, 0);
   if (!reply) return;
   if (success(reply->head.status)) {
     log::info(log::kReport, "report data sent successfully!");

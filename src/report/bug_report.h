@@ -3,18 +3,19 @@
 // failure. Blocking; each runs on a task of its own or on the install command's task.
 #pragma once
 
-#include <mutex>
 #include <string>
 
 #include "net/client_factory.h"
 #include "platform/env.h"
+#include "runtime/stop.h"
+#include "util/mutex.h"
 
 namespace tessel::report {
 
 // The upload address one installation's configuration fetch leaves for its failure path.
 struct ReportAddressCell {
-  std::mutex mutex;
-  std::string address;  // guarded by mutex
+  util::Mutex mutex;
+  std::string address GUARDED_BY(mutex);
 };
 
 struct ReportSettings {
@@ -24,6 +25,8 @@ struct ReportSettings {
   // The report's own clients, not the installation's: start-up hands in
   // net::default_client_factory, so a malformed proxy variable cannot stop the report.
   net::ClientFactory make_client;
+  // Ends a report's requests at once: the installer is quitting.
+  runtime::StopToken stop = {};
 };
 
 // "https://<host>/bugreport/BugReport.php?appIdentifier=…&versionNubmer=…&reqType=getconfig".

@@ -1,17 +1,17 @@
 // A bounded multi-producer, single-consumer channel with close semantics. Senders wait while
-// it is full; the receiver waits while it is empty. It closes for the receiver when every
-// Sender is gone, and for the senders when the Receiver is gone. Thread-safe.
+// it is full; the receiver waits while it is empty; a stop ends either wait. It closes for the
+// receiver when every Sender is gone, and for the senders when the Receiver is gone. Thread-safe.
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <utility>
 
+#include "runtime/stop.h"
+#include "util/mutex.h"
 #include "util/result.h"
 
 namespace tessel::runtime {
@@ -21,13 +21,19 @@ namespace detail {
 template <typename T>
 struct ChannelState {
   explicit ChannelState(std::size_t cap) : capacity(cap) {}
-  std::mutex mutex;
-  std::condition_variable not_full;
-  std::condition_variable not_empty;
-  std::deque<T> items;
-  std::size_t capacity;
-  std::size_t senders = 0;
-  bool receiver_alive = true;
+  // Wakes every waiter, so that one whose stop was requested sees it.
+  void wake_all() {
+    util::MutexLock lock(mutex);
+    not_full.notify_all();
+    not_empty.notify_all();
+  }
+  util::Mutex mutex;
+  util::CondVar not_full{mutex};
+  util::CondVar not_empty{mutex};
+  std::deque<T> items GUARDED_BY(mutex);
+  const std::size_t capacity;
+  std::size_t senders GUARDED_BY(mutex) = 0;
+  bool receiver_alive GUARDED_BY(mutex) = true;
 };
 
 }  // namespace detail
@@ -47,35 +53,39 @@ class Sender {
   }
   ~Sender() { detach(); }
 
-  // Waits while the channel is full. Fails once the receiver is gone.
-  Result<void> send(T value) const {
+  // Waits while the channel is full. Fails once the receiver is gone, or `stop` is requested.
+  Result<void> send(T value, const StopToken& stop = {}) const {
     if (!state_) return make_error("channel closed");
-    std::unique_lock lock(state_->mutex);
-    state_->not_full.wait(
-        lock, [&] { return !state_->receiver_alive || state_->items.size() < state_->capacity; });
-    if (!state_->receiver_alive) return make_error("channel closed");
-    state_->items.push_back(std::move(value));
-    state_->not_empty.notify_one();
+    auto& state = *state_;
+    StopCallback wake(stop, [&state] { state.wake_all(); });
+    util::MutexLock lock(state.mutex);
+    while (state.receiver_alive && state.items.size() >= state.capacity && !stop.stop_requested()) {
+      state.not_full.wait();
+    }
+    if (!state.receiver_alive) return make_error("channel closed");
+    if (state.items.size() >= state.capacity) return make_error("stopped");
+    state.items.push_back(std::move(value));
+    state.not_empty.notify_one();
     return {};
   }
 
   bool is_closed() const {
     if (!state_) return true;
-    std::lock_guard lock(state_->mutex);
+    util::MutexLock lock(state_->mutex);
     return !state_->receiver_alive;
   }
 
  private:
   void attach() {
     if (!state_) return;
-    std::lock_guard lock(state_->mutex);
+    util::MutexLock lock(state_->mutex);
     ++state_->senders;
   }
   void detach() {
     // The state must outlive the lock taken on it, so it is released after the unlock.
     auto state = std::move(state_);
     if (!state) return;
-    std::lock_guard lock(state->mutex);
+    util::MutexLock lock(state->mutex);
     if (--state->senders == 0) state->not_empty.notify_all();
   }
 
@@ -92,44 +102,51 @@ class Receiver {
   Receiver& operator=(const Receiver&) = delete;
   ~Receiver() { close(); }
 
-  // The next item; nothing once the channel is empty and every sender is gone.
-  std::optional<T> receive() {
-    std::unique_lock lock(state_->mutex);
-    state_->not_empty.wait(lock, [&] { return !state_->items.empty() || state_->senders == 0; });
-    return take_front();
+  // The next item; nothing once the channel is empty and every sender is gone, or once `stop`
+  // is requested.
+  std::optional<T> receive(const StopToken& stop = {}) {
+    auto& state = *state_;
+    StopCallback wake(stop, [&state] { state.wake_all(); });
+    util::MutexLock lock(state.mutex);
+    while (state.items.empty() && state.senders > 0 && !stop.stop_requested()) {
+      state.not_empty.wait();
+    }
+    return take_front(state);
   }
 
   // The next item, waiting no later than `deadline`: nothing when the time ran out first, or
   // when the channel is empty and every sender is gone (`closed` then tells).
   std::optional<T> receive_until(std::chrono::steady_clock::time_point deadline) {
-    std::unique_lock lock(state_->mutex);
-    state_->not_empty.wait_until(lock, deadline,
-                                 [&] { return !state_->items.empty() || state_->senders == 0; });
-    return take_front();
+    auto& state = *state_;
+    util::MutexLock lock(state.mutex);
+    while (state.items.empty() && state.senders > 0) {
+      if (!state.not_empty.wait_until(deadline)) break;
+    }
+    return take_front(state);
   }
 
   // Empty, and no sender will add anything.
   bool closed() const {
-    std::lock_guard lock(state_->mutex);
+    util::MutexLock lock(state_->mutex);
     return state_->items.empty() && state_->senders == 0;
   }
 
   // Refuses further sends; items already queued are dropped.
   void close() {
     if (!state_) return;
-    std::lock_guard lock(state_->mutex);
+    util::MutexLock lock(state_->mutex);
     state_->receiver_alive = false;
     state_->items.clear();
     state_->not_full.notify_all();
   }
 
  private:
-  // With the lock held: the first item, making room for a waiting sender.
-  std::optional<T> take_front() {
-    if (state_->items.empty()) return std::nullopt;
-    T value = std::move(state_->items.front());
-    state_->items.pop_front();
-    state_->not_full.notify_one();
+  // The first item, making room for a waiting sender.
+  static std::optional<T> take_front(detail::ChannelState<T>& state) REQUIRES(state.mutex) {
+    if (state.items.empty()) return std::nullopt;
+    T value = std::move(state.items.front());
+    state.items.pop_front();
+    state.not_full.notify_one();
     return value;
   }
 

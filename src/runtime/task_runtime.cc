@@ -15,13 +15,13 @@ void TaskRuntime::log_abnormal_end(const std::string& name, const char* what) {
 }
 
 void TaskRuntime::adopt(std::shared_ptr<std::atomic<bool>> done, Task<void> task) {
-  std::lock_guard lock(mutex_);
+  util::MutexLock lock(mutex_);
   reap_finished_locked();
   entries_.push_back(Entry{std::move(done), std::move(task)});
 }
 
 std::size_t TaskRuntime::unfinished() const {
-  std::lock_guard lock(mutex_);
+  util::MutexLock lock(mutex_);
   std::size_t count = 0;
   for (const auto& entry : entries_) count += entry.done->load() ? 0 : 1;
   return count;
@@ -31,7 +31,7 @@ void TaskRuntime::join_all() {
   for (;;) {
     std::list<Entry> taken;
     {
-      std::lock_guard lock(mutex_);
+      util::MutexLock lock(mutex_);
       if (entries_.empty()) return;
       taken.swap(entries_);
     }

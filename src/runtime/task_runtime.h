@@ -7,10 +7,10 @@
 #include <cstddef>
 #include <list>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "runtime/task.h"
+#include "util/mutex.h"
 
 namespace tessel::runtime {
 
@@ -55,10 +55,10 @@ class TaskRuntime {
   }
   static void log_abnormal_end(const std::string& name, const char* what);
   void adopt(std::shared_ptr<std::atomic<bool>> done, Task<void> task);
-  void reap_finished_locked();
+  void reap_finished_locked() REQUIRES(mutex_);
 
-  mutable std::mutex mutex_;
-  std::list<Entry> entries_;  // guarded by mutex_
+  mutable util::Mutex mutex_;
+  std::list<Entry> entries_ GUARDED_BY(mutex_);
 };
 
 }  // namespace tessel::runtime

@@ -47,19 +47,22 @@ void PageWindow::end_process(int status) {
   });
   // The loop may not run (not yet, or no more) or may not get to the task in time: then this
   // thread ends the process itself.
-  std::unique_lock lock(end_mutex_);
-  ended_.wait_for(lock, end_grace_, [this] { return exiting_.load(); });
-  lock.unlock();
+  auto deadline = std::chrono::steady_clock::now() + end_grace_;
+  {
+    util::MutexLock lock(end_mutex_);
+    while (!exiting_ && ended_.wait_until(deadline)) {
+    }
+  }
   toolkit_.exit_now(status);
   std::abort();  // the compiler does not carry [[noreturn]] through a virtual call
 }
 
 void PageWindow::exit_now() {
   {
-    std::lock_guard lock(end_mutex_);
-    exiting_.store(true);
+    util::MutexLock lock(end_mutex_);
+    exiting_ = true;
+    ended_.notify_all();
   }
-  ended_.notify_all();
   toolkit_.exit_now(exit_status_.load());
   std::abort();  // the compiler does not carry [[noreturn]] through a virtual call
 }

@@ -10,10 +10,8 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
@@ -21,6 +19,7 @@
 #include "shell/main_window_state.h"
 #include "shell/page_window_toolkit.h"
 #include "shell/window_shell.h"
+#include "util/mutex.h"
 
 namespace tessel::shell {
 
@@ -91,9 +90,9 @@ class PageWindow {
   std::atomic<bool> closed_{false};
   std::atomic<bool> ending_{false};
   std::atomic<int> exit_status_{0};
-  std::atomic<bool> exiting_{false};  // set with end_mutex_ held, for ended_
-  std::mutex end_mutex_;
-  std::condition_variable ended_;
+  util::Mutex end_mutex_;
+  util::CondVar ended_{end_mutex_};
+  bool exiting_ GUARDED_BY(end_mutex_) = false;
 };
 
 }  // namespace tessel::shell

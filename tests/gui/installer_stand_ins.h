@@ -12,6 +12,7 @@
 
 #include "support/temp_dir.h"
 #include "support/test_server.h"
+#include "util/mutex.h"
 
 namespace tessel::testing {
 
@@ -43,8 +44,8 @@ class ReportService {
 
  private:
   TestServer server_{Tls::test_ca};
-  mutable std::mutex mutex_;
-  std::vector<std::vector<httplib::MultipartFormData>> uploads_;  // guarded by mutex_
+  mutable util::Mutex mutex_;
+  std::vector<std::vector<httplib::MultipartFormData>> uploads_ GUARDED_BY(mutex_);
 };
 
 // Puts the stand-in `xdg-open` (it appends its arguments to `opened.txt`) and the test CA into

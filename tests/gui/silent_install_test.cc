@@ -13,7 +13,7 @@
 #include "support/archives.h"
 #include "support/gunzip.h"
 #include "support/host_process.h"
-#include "support/small_filesystem.h"
+#include "support/small_file_system.h"
 #include "support/temp_dir.h"
 #include "support/test_server.h"
 #include "util/digest.h"
@@ -209,7 +209,7 @@ TEST_F(SilentInstall, EveryFailureNamesWhatFailedAndWhy) {
   ASSERT_TRUE(full_feed);
   feed_.serve("/full2/latest-mac.yml", *full_feed);
   feed_.serve("/full2/components/huge.7z", Reply{.body = read_file(site() / "components/huge.7z")});
-  SmallFilesystem small(3 << 20);
+  SmallFileSystem small(3 << 20);
 
   struct Case {
     std::string name;
@@ -217,7 +217,8 @@ TEST_F(SilentInstall, EveryFailureNamesWhatFailedAndWhy) {
     std::map<std::string, std::string> env;
     std::string cause;  // in the ERROR record and the standard-error line
   };
-  const std::string engine_md5 = *util::calc_md5(site() / "components/engine.7z", false);
+  const std::string engine_md5 =
+      *util::calc_digest(site() / "components/engine.7z", util::DigestKind::md5_hex);
   const Case cases[] = {
       {"archive 404",
        "/feed/latest-mac.yml",
@@ -256,7 +257,7 @@ TEST_F(SilentInstall, EveryFailureNamesWhatFailedAndWhy) {
   };
   for (const auto& c : cases) {
     if (c.name == "full disk" && !small.mounted()) {
-      ADD_FAILURE() << "no small file system: " << small.why_not();
+      ADD_FAILURE() << "no small file system: " << small.error();
       continue;
     }
     feed_path_ = c.feed_path;

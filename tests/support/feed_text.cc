@@ -22,8 +22,8 @@ std::string digest_of(const FeedArchive& archive, Digest kind) {
   if (archive.digest) return *archive.digest;
   TempDir dir;
   auto file = write_file(dir / "archive", archive.bytes);
-  auto digest =
-      kind == Digest::md5_hex ? util::calc_md5(file, false) : util::calc_sha512(file, true);
+  auto digest = kind == Digest::md5_hex ? util::calc_digest(file, util::DigestKind::md5_hex)
+                                        : util::calc_digest(file, util::DigestKind::sha512_base64);
   return digest ? *digest : digest.message();
 }
 

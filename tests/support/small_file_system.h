@@ -1,10 +1,12 @@
-// SmallFileSystem: a tmpfs of a given size, mounted on a fresh folder for one test and unmounted
-// when done. Mounting needs root; when it fails, error() says why, so the test can skip.
+// SmallFileSystem: a tmpfs of a given size mounted on a fresh folder for one test, so that the
+// test can fill a disk; unmounted, then removed, when done. Mounting needs root: mounted() says
+// whether it worked and error() why not, so the test can skip.
 #pragma once
 
 #include <sys/mount.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -15,10 +17,9 @@ namespace tessel::testing {
 
 class SmallFileSystem {
  public:
-  explicit SmallFileSystem(std::uint64_t bytes) : path_(dir_ / "fs") {
-    std::filesystem::create_directories(path_);
+  explicit SmallFileSystem(std::uint64_t bytes) {
     std::string options = "size=" + std::to_string(bytes) + ",mode=0755";
-    if (::mount("tmpfs", path_.c_str(), "tmpfs", 0, options.c_str()) == 0) {
+    if (::mount("tmpfs", path().c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) == 0) {
       mounted_ = true;
     } else {
       error_ = "cannot mount a small tmpfs (needs root): " +
@@ -26,18 +27,17 @@ class SmallFileSystem {
     }
   }
   ~SmallFileSystem() {
-    if (mounted_) ::umount2(path_.c_str(), MNT_DETACH);
+    if (mounted_ && ::umount(path().c_str()) != 0) ::umount2(path().c_str(), MNT_DETACH);
   }
   SmallFileSystem(const SmallFileSystem&) = delete;
   SmallFileSystem& operator=(const SmallFileSystem&) = delete;
 
   bool mounted() const { return mounted_; }
   const std::string& error() const { return error_; }
-  const std::filesystem::path& path() const { return path_; }
+  const std::filesystem::path& path() const { return dir_.path(); }
 
  private:
-  TempDir dir_;
-  std::filesystem::path path_;
+  TempDir dir_;  // outlives the mount
   bool mounted_ = false;
   std::string error_;
 };

@@ -21,6 +21,8 @@
 #include <utility>
 #include <vector>
 
+#include "util/mutex.h"
+
 namespace tessel::testing {
 
 struct RecordedRequest {
@@ -99,10 +101,10 @@ class TestServer {
   std::string scheme_;
   int port_ = 0;
   std::thread thread_;
-  mutable std::mutex mutex_;
-  mutable std::condition_variable changed_;
-  std::vector<RecordedRequest> requests_;  // guarded by mutex_
-  bool stopping_ = false;                  // guarded by mutex_
+  mutable util::Mutex mutex_;
+  mutable std::condition_variable_any changed_;
+  std::vector<RecordedRequest> requests_ GUARDED_BY(mutex_);
+  bool stopping_ GUARDED_BY(mutex_) = false;
 };
 
 }  // namespace tessel::testing

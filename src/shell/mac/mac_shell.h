@@ -13,6 +13,7 @@
 
 #include "shell/page_window.h"
 #include "shell/page_window_toolkit.h"
+#include "shell/tracking_loads.h"
 #include "shell/window_shell.h"
 
 @class TesselShellDelegate;
@@ -22,6 +23,7 @@ namespace tessel::shell {
 class MacShell final : public WindowShell, private PageWindowToolkit {
  public:
   explicit MacShell(ShellConfig config);
+  ~MacShell() override;
 
   void set_command_handler(CommandHandler handler) override {
     page_.set_command_handler(std::move(handler));
@@ -43,10 +45,13 @@ class MacShell final : public WindowShell, private PageWindowToolkit {
   PageWindow& page() { return page_; }
   // From the application's delegate once it has finished launching; main thread.
   void on_launched();
+  // From the tracking view's delegate: its current load was answered or failed; main thread.
+  void tracer_load_done();
 
  private:
   void create_main_window();
   void create_tracer_view();
+  void start_tracer_load(const std::string& url);
 
   // PageWindowToolkit
   bool on_ui_thread() const override { return [NSThread isMainThread]; }
@@ -72,6 +77,8 @@ class MacShell final : public WindowShell, private PageWindowToolkit {
   WKWebView* main_view_ = nil;  // nil once the main window has closed
   WKUserContentController* main_content_ = nil;
   WKWebView* tracer_view_ = nil;
+  TrackingLoads tracer_loads_;
+  NSTimer* tracer_timer_ = nil;  // the current load's patience
   // Keeps App Nap from slowing the installation while the window is hidden or minimised.
   id<NSObject> activity_ = nil;
 };

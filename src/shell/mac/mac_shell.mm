@@ -53,6 +53,11 @@ MacShell::MacShell(ShellConfig config)
   NSApp.delegate = delegate_;
 }
 
+MacShell::~MacShell() {
+  // The timer's block names this shell.
+  [tracer_timer_ invalidate];
+}
+
 Result<void> MacShell::run() {
   @autoreleasepool {
     create_main_window();
@@ -125,7 +130,7 @@ void MacShell::create_tracer_view() {
                         forURLScheme:@"app"];
   tracer_view_ = [[WKWebView alloc] initWithFrame:NSMakeRect(0, 0, config_.width, config_.height)
                                     configuration:configuration];
-  tracer_guard_ = [[TesselViewGuard alloc] initForTrackingView];
+  tracer_guard_ = [[TesselViewGuard alloc] initForTrackingViewOf:this];
   tracer_view_.navigationDelegate = tracer_guard_;
   tracer_view_.UIDelegate = tracer_guard_;
   NSURL* first = [NSURL URLWithString:ns_string(std::string(kPageOrigin) + config_.tracer_path)];
@@ -148,11 +153,40 @@ void MacShell::on_launched() {
 }
 
 void MacShell::load_tracer_url(const std::string& url) {
+  if (tracer_view_ == nil) return;
+  if (auto now = tracer_loads_.request(url)) start_tracer_load(*now);
+}
+
+void MacShell::start_tracer_load(const std::string& url) {
   // A load from here, not a script in the page: a script sent while the previous phase's page
   // replaces the document can be lost with it, and with it this phase.
   NSURL* next = [NSURL URLWithString:ns_string(url)];
-  if (tracer_view_ == nil || next == nil) return;
+  if (next == nil) {
+    log::warn(log::kMain, "tracking address refused: not a URL");
+    tracer_load_done();
+    return;
+  }
   [tracer_view_ loadRequest:[NSURLRequest requestWithURL:next]];
+  [tracer_timer_ invalidate];
+  MacShell* shell = this;
+  tracer_timer_ =
+      [NSTimer timerWithTimeInterval:std::chrono::duration<double>(TrackingLoads::kPatience).count()
+                             repeats:NO
+                               block:^(NSTimer*) {
+                                 shell->tracer_timer_ = nil;
+                                 shell->tracer_load_done();
+                               }];
+  // Common modes: the patience runs out while a menu or a drag holds the loop too.
+  [[NSRunLoop mainRunLoop] addTimer:tracer_timer_ forMode:NSRunLoopCommonModes];
+}
+
+void MacShell::tracer_load_done() {
+  if (auto next = tracer_loads_.current_done()) {
+    start_tracer_load(*next);
+  } else {
+    [tracer_timer_ invalidate];
+    tracer_timer_ = nil;
+  }
 }
 
 void MacShell::post(std::function<void()> task) {

@@ -33,10 +33,10 @@ void call_in_view(WKWebView* view, const PageCall& call, std::string_view window
 @end
 
 // The main view shows the page's documents only and reports the end of its web process; the
-// tracking view loads anything but saves nothing and opens no windows. Neither grants media
-// capture.
+// tracking view loads anything but saves nothing and opens no windows, and tells its shell when
+// each load has been answered or has failed. Neither grants media capture.
 @interface TesselViewGuard : NSObject <WKNavigationDelegate, WKUIDelegate>
 - (instancetype)initForMainViewOf:(tessel::shell::MacShell*)shell
                      extraOrigins:(const std::vector<std::string>*)extraOrigins;
-- (instancetype)initForTrackingView;
+- (instancetype)initForTrackingViewOf:(tessel::shell::MacShell*)shell;
 @end

@@ -112,7 +112,8 @@ using namespace tessel::shell;
 @end
 
 @implementation TesselViewGuard {
-  MacShell* _shell;  // null for the tracking view
+  MacShell* _shell;    // null for the tracking view
+  MacShell* _tracker;  // null for the main view
   const std::vector<std::string>* _extraOrigins;
 }
 
@@ -125,8 +126,24 @@ using namespace tessel::shell;
   return self;
 }
 
-- (instancetype)initForTrackingView {
-  return [self initForMainViewOf:nullptr extraOrigins:nullptr];
+- (instancetype)initForTrackingViewOf:(MacShell*)shell {
+  if ((self = [self initForMainViewOf:nullptr extraOrigins:nullptr])) _tracker = shell;
+  return self;
+}
+
+// Committed: the tracking server has answered.
+- (void)webView:(WKWebView*)webView didCommitNavigation:(WKNavigation*)navigation {
+  if (_tracker != nullptr) _tracker->tracer_load_done();
+}
+
+// A load cancelled by the next one says so too; only other failures end the current one. A
+// failure after the commit ends nothing: the commit did.
+- (void)webView:(WKWebView*)webView
+    didFailProvisionalNavigation:(WKNavigation*)navigation
+                       withError:(NSError*)error {
+  if (_tracker == nullptr) return;
+  if ([error.domain isEqualToString:NSURLErrorDomain] && error.code == NSURLErrorCancelled) return;
+  _tracker->tracer_load_done();
 }
 
 - (void)webView:(WKWebView*)webView

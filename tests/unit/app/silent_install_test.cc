@@ -22,6 +22,11 @@ using install::InstallState;
 using install::InstallStatePayload;
 using ::testing::ElementsAre;
 
+// GCC 12 at -O3 takes the disengaged optionals of these cases for uninitialised.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 TEST(ProgressLine, NamesThePhaseTheRoleAndTheWholePercent) {
   struct Case {
     InstallStatePayload payload;
@@ -45,6 +50,9 @@ TEST(ProgressLine, NamesThePhaseTheRoleAndTheWholePercent) {
   };
   for (const auto& c : cases) EXPECT_EQ(progress_line(install::to_json(c.payload)), c.line);
 }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 TEST(SilentShell, WritesProgressAsItsStyleSaysAndKeepsTheOutcome) {
   struct Case {

@@ -60,7 +60,7 @@ class ComponentDownloadTest : public ::testing::Test {
 
 TEST_F(ComponentDownloadTest, DigestDecidesWhetherATryIsAccepted) {
   server_.serve("/e.7z", Reply{.body = kBody});
-  auto body_md5 = *util::calc_md5(write_file(dir_ / "probe", kBody), false);
+  auto body_md5 = *util::calc_digest(write_file(dir_ / "probe", kBody), util::DigestKind::md5_hex);
   ASSERT_EQ(body_md5, kGoodMd5);
   auto upper = std::string(kGoodMd5);
   std::transform(upper.begin(), upper.end(), upper.begin(), ::toupper);
@@ -94,7 +94,8 @@ TEST_F(ComponentDownloadTest, DigestDecidesWhetherATryIsAccepted) {
 // The fallback feed's digest may be of the other kind than the one it replaces.
 TEST_F(ComponentDownloadTest, SameWrongDigestTwiceAdoptsTheFallbackFeedsDigest) {
   server_.serve("/e.7z", Reply{.body = kBody});
-  auto good_sha = *util::calc_sha512(write_file(dir_ / "probe", kBody), true);
+  auto good_sha =
+      *util::calc_digest(write_file(dir_ / "probe", kBody), util::DigestKind::sha512_base64);
   auto wrong_sha = std::string(86, 'A') + "==";
   struct Case {
     std::string name;
@@ -187,7 +188,7 @@ TEST_F(ComponentDownloadTest, ALengthOtherThanTheFeedsIsDownloadedAndTheDigestDe
 
 TEST_F(ComponentDownloadTest, ASha512DigestIsCheckedInBase64) {
   server_.serve("/e.7z", Reply{.body = kBody});
-  auto sha = *util::calc_sha512(write_file(dir_ / "probe", kBody), true);
+  auto sha = *util::calc_digest(write_file(dir_ / "probe", kBody), util::DigestKind::sha512_base64);
   EXPECT_TRUE(fetch(sha).path);
   auto lowered = sha;
   std::transform(lowered.begin(), lowered.end(), lowered.begin(), ::tolower);

@@ -10,7 +10,8 @@
 #include "download/file_name.h"
 #include "support/log_capture.h"
 #include "support/progress_log.h"
-#include "support/small_filesystem.h"
+#include "support/small_file_system.h"
+#include "support/stop_later.h"
 #include "support/temp_dir.h"
 #include "support/test_server.h"
 #include "util/digest.h"
@@ -371,7 +372,8 @@ TEST_F(DownloadFile, ALengthOtherThanTheFeedsIsDownloadedAsTheServerHasIt) {
     auto file = download(c.path, progress, c.feed_size, {}, util::DigestKind::md5_hex);
     ASSERT_TRUE(file) << name << ": " << file.message();
     EXPECT_TRUE(read_file(file->path) == body) << name;
-    EXPECT_EQ(file->digest, util::calc_md5(file->path, false).value()) << name;
+    EXPECT_EQ(file->digest, util::calc_digest(file->path, util::DigestKind::md5_hex).value())
+        << name;
     auto warnings = log_.lines();
     warnings.erase(warnings.begin(), warnings.begin() + static_cast<long>(logged_before));
     std::erase_if(warnings, [](const std::string& line) { return !line.starts_with("[WARN]"); });
@@ -407,13 +409,13 @@ TEST_F(DownloadFile, UnknownSizeAsksTheOpenRangeOnly) {
 
 // A full disk fails the download at once, for every range, and leaves no partial file.
 TEST_F(DownloadFile, AFullDiskFailsAtOnceAndLeavesNothing) {
-  testing::SmallFilesystem disk(4 * kMiB);
-  if (!disk.mounted()) GTEST_SKIP() << "cannot mount a small tmpfs here: " << disk.why_not();
+  testing::SmallFileSystem disk(4 * kMiB);
+  if (!disk.mounted()) GTEST_SKIP() << disk.error();
   const auto size = 60 * kMiB + 1;  // three ranges
   server_.serve("/full.bin", Reply{.body = pattern(size)});
   ProgressLog progress;
   auto file = download_file("engine", server_.url("/full.bin"), size, disk.path(), client_, {},
-                            progress.sender(), {});
+                            progress.sender(), {}, {});
   ASSERT_FALSE(file);
   EXPECT_EQ(file.message(), "write failed: No space left on device (os error 28)");
   EXPECT_TRUE(std::filesystem::is_empty(disk.path()));
@@ -421,7 +423,7 @@ TEST_F(DownloadFile, AFullDiskFailsAtOnceAndLeavesNothing) {
 
   // A length other than the feed's is taken only as far as the file system has room.
   auto refused = download_file("engine", server_.url("/full.bin"), kMiB, disk.path(), client_, {},
-                               progress.sender(), {});
+                               progress.sender(), {}, {});
   ASSERT_FALSE(refused);
   EXPECT_THAT(refused.message(), ::testing::MatchesRegex("the server announces 62914561 bytes, "
                                                          "more than the [0-9]+ bytes free for it"));
@@ -431,7 +433,7 @@ TEST_F(DownloadFile, AFullDiskFailsAtOnceAndLeavesNothing) {
 TEST_F(DownloadFile, AUrlWithoutAFileNameWritesNothing) {
   ProgressLog progress;
   auto file = download_file("engine", server_.url("/dl/"), 0, dir_.path(), client_, {},
-                            progress.sender(), {});
+                            progress.sender(), {}, {});
   ASSERT_FALSE(file);
   EXPECT_THAT(file.message(), ::testing::HasSubstr("names no file"));
   EXPECT_EQ(server_.requests().size(), 0u);
@@ -442,9 +444,23 @@ TEST_F(DownloadFile, AClosedProgressChannelEndsTheDownload) {
   auto [sender, receiver] = runtime::make_channel<DownloadProgress>(1);
   receiver.close();
   auto file =
-      download_file("engine", server_.url("/big.bin"), 0, dir_.path(), client_, {}, sender, {});
+      download_file("engine", server_.url("/big.bin"), 0, dir_.path(), client_, {}, sender, {}, {});
   ASSERT_FALSE(file);
   EXPECT_EQ(file.message(), "channel closed");
+}
+
+// Every range of a stalled download ends as soon as the installation stops it, long before the
+// read timeout would, and the failed download leaves nothing behind.
+TEST_F(DownloadFile, AStopEndsStalledRangesAtOnce) {
+  server_.serve("/stalled.bin", Reply{.body = pattern(4 * kMiB), .stall_after = 64 * 1024});
+  ProgressLog progress;
+  testing::StopLater stop;
+  auto file = download_file("engine", server_.url("/stalled.bin"), 4 * kMiB, dir_.path(), client_,
+                            {}, progress.sender(), {}, stop.token());
+  EXPECT_LT(stop.since_request(), testing::kStopArrives);
+  ASSERT_FALSE(file);
+  EXPECT_EQ(file.message(), "download cancelled");
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "stalled.bin"));
 }
 
 TEST(FileName, IsTheLastPathSegmentLowerCased) {

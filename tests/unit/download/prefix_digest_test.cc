@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+#include <vector>
+
 #include "support/temp_dir.h"
 
 namespace tessel::download {
@@ -64,10 +67,11 @@ TEST(PrefixDigest, HashesEachByteOnceItIsFinal) {
       auto path = dir / "file";
       auto file = SharedFile::create(path);
       ASSERT_TRUE(file) << file.message();
-      auto stop = std::make_shared<StopSignal>();
-      if (c.stopped) stop->stop(std::nullopt);
-      auto digest = PrefixDigest::start(kind, *file, stop);
-      ASSERT_TRUE(digest) << digest.message();
+      runtime::StopSource stop;
+      if (c.stopped) stop.request_stop();
+      auto started = PrefixDigest::start(kind, *file, stop.token());
+      ASSERT_TRUE(started) << started.message();
+      auto& digest = *started;
 
       for (const auto& step : c.steps) {
         auto written =
@@ -83,6 +87,38 @@ TEST(PrefixDigest, HashesEachByteOnceItIsFinal) {
       }
     }
   }
+}
+
+// The range tasks report at the same time; whichever extends the prefix hashes, once.
+TEST(PrefixDigest, TakesPiecesFromSeveralThreadsAtOnce) {
+  const auto bytes = content();
+  auto hasher = util::Hasher::start(DigestKind::md5_hex);
+  ASSERT_TRUE(hasher && hasher->update(bytes));
+  const auto expected = *hasher->finish();
+  TempDir dir;
+  auto file = SharedFile::create(dir / "file");
+  ASSERT_TRUE(file) << file.message();
+  auto digest = PrefixDigest::start(DigestKind::md5_hex, *file, {});
+  ASSERT_TRUE(digest) << digest.message();
+
+  constexpr std::uint64_t kRanges = 4;
+  constexpr std::uint64_t kPiece = 64 * 1024;
+  const std::uint64_t range_size = (kSize + kRanges - 1) / kRanges;
+  std::vector<std::thread> ranges;
+  for (std::uint64_t range = 0; range < kRanges; ++range) {
+    ranges.emplace_back([&, range] {
+      auto end = std::min(kSize, (range + 1) * range_size);
+      for (auto offset = range * range_size; offset < end; offset += kPiece) {
+        auto length = std::min(kPiece, end - offset);
+        ASSERT_TRUE((*file)->write_at(offset, bytes.substr(offset, length)));
+        (*digest)->written({.offset = offset, .length = length});
+      }
+    });
+  }
+  for (auto& range : ranges) range.join();
+  auto computed = (*digest)->finish(kSize);
+  ASSERT_TRUE(computed) << computed.message();
+  EXPECT_EQ(*computed, expected);
 }
 
 }  // namespace

@@ -84,7 +84,8 @@ TEST_F(FeedTool, TheInstallersReaderGivesBackEveryValue) {
   EXPECT_EQ(feed->version, "2.1.0");
   ASSERT_EQ(feed->files.size(), 1u);
   EXPECT_EQ(feed->files[0].url, "Demo-2.1.0-mac.zip");
-  EXPECT_EQ(feed->files[0].sha512, *util::calc_sha512(site() / "Demo-2.1.0-mac.zip", true));
+  EXPECT_EQ(feed->files[0].sha512,
+            *util::calc_digest(site() / "Demo-2.1.0-mac.zip", util::DigestKind::sha512_base64));
   EXPECT_EQ(feed->files[0].sha512.size(), 88u);
   EXPECT_EQ(feed->files[0].size, 15u);
   ASSERT_EQ(feed->componments.size(), 2u);
@@ -92,7 +93,8 @@ TEST_F(FeedTool, TheInstallersReaderGivesBackEveryValue) {
             (parser::Component{.role = "engine",
                                .version = "2.1",
                                .url = "components/engine-2.1.0.7z",
-                               .md5 = *util::calc_md5(site() / "components/engine-2.1.0.7z", false),
+                               .md5 = *util::calc_digest(site() / "components/engine-2.1.0.7z",
+                                                         util::DigestKind::md5_hex),
                                .size = 10}));
   EXPECT_EQ(feed->componments[1], (parser::Component{.role = "media",
                                                      .version = "1.4 \"beta\": two\nlines",

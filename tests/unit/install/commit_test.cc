@@ -5,6 +5,7 @@
 #include <set>
 
 #include "install/app_data.h"
+#include "install/commit_record.h"
 #include "support/temp_dir.h"
 
 namespace tessel::install {
@@ -74,6 +75,104 @@ TEST(Commit, SwapsMeetingAnotherMountAreStagedBesideTheirTargetsAndSucceed) {
   EXPECT_EQ(names_in(apps), std::set<std::string>{"Demo.app"});
   EXPECT_FALSE(fs::exists(staging));
   EXPECT_EQ(points, (std::vector<std::string>{"swap 1", "swap 2", "swap 3", "swapped"}));
+}
+
+// Both ways to swap: in one step, and in two renames where the file system cannot exchange.
+struct Way {
+  std::string name;
+  EntryMoves moves;
+};
+
+std::vector<Way> ways() {
+  auto two_renames = EntryMoves::of_system();
+  two_renames.exchange = [](const fs::path&, const fs::path&) {
+    return std::make_error_code(std::errc::invalid_argument);
+  };
+  return {{"exchange", EntryMoves::of_system()}, {"two renames", two_renames}};
+}
+
+class Swaps : public ::testing::Test {
+ protected:
+  // Installed: a file, a folder, an entry that is to go and the application; staged: their
+  // successors and a new entry.
+  CommitPlan plan() {
+    write_file(installed_ / "file", "old file");
+    write_file(installed_ / "folder/inside", "old folder");
+    write_file(installed_ / "going", "old going");
+    write_file(dir_ / "Demo.app/v", "old app");
+    write_file(staged_ / "file", "new file");
+    write_file(staged_ / "folder/other", "new folder");
+    write_file(staged_ / "added", "new added");
+    write_file(staged_ / "Demo.app/v", "new app");
+    fs::create_directories(aside_);
+    CommitPlan plan{.record = dir_.path() / kCommitRecordName,
+                    .app = {.staged = staged_ / "Demo.app",
+                            .target = dir_ / "Demo.app",
+                            .aside = aside_ / "Demo.app"}};
+    for (const char* name : {"file", "folder", "added"}) {
+      plan.swaps.push_back(
+          {.staged = staged_ / name, .target = installed_ / name, .aside = aside_ / name});
+    }
+    plan.swaps.push_back({.target = installed_ / "going", .aside = aside_ / "going"});
+    return plan;
+  }
+  Result<void> commit(const CommitPlan& plan, const Way& way) {
+    return commit_installation(
+        plan, {.privileged = programs_, .children = children_, .moves = way.moves});
+  }
+
+  TempDir dir_;
+  fs::path installed_ = dir_ / "installed";
+  fs::path staged_ = dir_ / "staged";
+  fs::path aside_ = dir_ / "aside";
+  platform::PrivilegedPrograms programs_;
+  platform::ChildProcesses children_;
+};
+
+TEST_F(Swaps, EveryEntryIsReplacedAndEveryReplacedOneGoes) {
+  for (const auto& way : ways()) {
+    auto committed = commit(plan(), way);
+
+    ASSERT_TRUE(committed) << way.name << ": " << committed.message();
+    EXPECT_EQ(read_file(installed_ / "file"), "new file") << way.name;
+    EXPECT_EQ(read_file(installed_ / "folder/other"), "new folder") << way.name;
+    EXPECT_FALSE(fs::exists(installed_ / "folder/inside")) << way.name;
+    EXPECT_EQ(read_file(installed_ / "added"), "new added") << way.name;
+    EXPECT_FALSE(fs::exists(installed_ / "going")) << way.name;
+    EXPECT_EQ(read_file(dir_ / "Demo.app/v"), "new app") << way.name;
+    EXPECT_EQ(names_in(installed_), (std::set<std::string>{"file", "folder", "added"}));
+    EXPECT_TRUE(names_in(aside_).empty()) << way.name;
+    EXPECT_FALSE(fs::exists(dir_.path() / kCommitRecordName)) << way.name;
+    fs::remove_all(dir_.path());
+  }
+}
+
+TEST_F(Swaps, AFailingSwapPutsEveryEntryBack) {
+  for (const auto& way : ways()) {
+    auto failing = plan();
+    write_file(staged_ / "last", "new last");
+    // Its folder is missing, so this last swap fails after all the others were done.
+    failing.swaps.push_back({.staged = staged_ / "last",
+                             .target = installed_ / "missing/last",
+                             .aside = aside_ / "last"});
+
+    auto committed = commit(failing, way);
+
+    ASSERT_FALSE(committed) << way.name;
+    EXPECT_EQ(committed.message(), "cannot replace " + (installed_ / "missing/last").string() +
+                                       ": No such file or directory");
+    EXPECT_EQ(read_file(installed_ / "file"), "old file") << way.name;
+    EXPECT_EQ(read_file(installed_ / "folder/inside"), "old folder") << way.name;
+    EXPECT_EQ(read_file(installed_ / "going"), "old going") << way.name;
+    EXPECT_FALSE(fs::exists(installed_ / "added")) << way.name;
+    EXPECT_EQ(read_file(dir_ / "Demo.app/v"), "old app") << way.name;
+    // What was staged goes with the failed commit: the next run stages afresh.
+    for (const char* name : {"file", "folder", "added", "Demo.app"}) {
+      EXPECT_FALSE(fs::exists(staged_ / name)) << way.name << " " << name;
+    }
+    EXPECT_FALSE(fs::exists(dir_.path() / kCommitRecordName)) << way.name;
+    fs::remove_all(dir_.path());
+  }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "support/archives.h"
 #include "support/log_capture.h"
+#include "support/stop_later.h"
 #include "support/temp_dir.h"
 
 namespace tessel::install {
@@ -44,6 +45,19 @@ class Extraction : public ::testing::Test {
   platform::ChildProcesses children_;
   SevenZip seven_zip_{.program = fs::path(TESSEL_SEVEN_ZIP), .children = children_};
 };
+
+// A 7-Zip that would run for long (here a stand-in that only sleeps) ends once the installation
+// is stopped.
+TEST_F(Extraction, AStopEndsTheRunAtOnce) {
+  auto program = make_file("slow-7z", "#!/bin/sh\nexec sleep 30\n");
+  fs::permissions(program, fs::perms::owner_all);
+  testing::StopLater stop;
+  SevenZip slow{.program = program, .children = children_, .stop = stop.token()};
+  auto extracted = extract_7z_with_progress(slow, make_7z("lib.7z"), dir_ / "out");
+  EXPECT_LT(stop.since_request(), testing::kStopArrives);
+  ASSERT_FALSE(extracted);
+  EXPECT_EQ(extracted.message(), "exec 7z error, ended by signal 9");
+}
 
 TEST_F(Extraction, Unpacks7zAndZipArchivesOverwritingExistingFiles) {
   for (const auto& archive : {make_7z("lib.7z"), make_zip("lib.zip")}) {

@@ -32,7 +32,7 @@ std::string body_of(std::size_t size) {
 TEST(HttpClient, SendsTheFixedUserAgentAndAsksForNoCompression) {
   TestServer server;
   server.serve("/f", Reply{.body = "plain text", .content_type = "text/plain"});
-  auto response = make_client()->fetch({.url = server.url("/f")});
+  auto response = make_client()->fetch({.url = server.url("/f")}, {});
   ASSERT_TRUE(response) << response.message();
   EXPECT_EQ(response->head.status, 200);
   EXPECT_EQ(response->body, "plain text");
@@ -48,11 +48,12 @@ TEST(HttpClient, GivesResponsesOfEveryStatusWithTheirHeaders) {
   server.serve("/gone", Reply{.status = 410, .body = "gone", .headers = {{"X-Why", "old"}}});
   server.serve("/range", Reply{.body = body_of(100)});
   auto client = make_client();
-  auto gone = client->fetch({.url = server.url("/gone")});
+  auto gone = client->fetch({.url = server.url("/gone")}, {});
   ASSERT_TRUE(gone) << gone.message();
   EXPECT_EQ(gone->head.status, 410);
   EXPECT_EQ(gone->head.header("x-why"), "old");
-  auto part = client->fetch({.url = server.url("/range"), .headers = {{"Range", "bytes=10-19"}}});
+  auto part =
+      client->fetch({.url = server.url("/range"), .headers = {{"Range", "bytes=10-19"}}}, {});
   ASSERT_TRUE(part) << part.message();
   EXPECT_EQ(part->head.status, 206);
   EXPECT_EQ(part->body, body_of(100).substr(10, 10));
@@ -64,7 +65,7 @@ TEST(HttpClient, FollowsRedirectsAndReportsTheFinalResponse) {
   server.redirect("/a", "/b", 301);
   server.redirect("/b", server.url("/c"), 307);
   server.serve("/c", Reply{.body = "here", .headers = {{"X-Final", "yes"}}});
-  auto response = make_client()->fetch({.url = server.url("/a")});
+  auto response = make_client()->fetch({.url = server.url("/a")}, {});
   ASSERT_TRUE(response) << response.message();
   EXPECT_EQ(response->head.status, 200);
   EXPECT_EQ(response->head.url, server.url("/c"));
@@ -83,13 +84,13 @@ TEST(HttpClient, NeverFollowsARedirectFromHttpsToHttp) {
   secure.redirect("/down-307", plain.url("/feed.yml"), 307);
   auto client = make_client({.test_root_certificates = testing::test_ca_pem()});
   for (const std::string path : {"/down", "/down-307"}) {
-    auto refused = client->fetch({.url = secure.url(path)});
+    auto refused = client->fetch({.url = secure.url(path)}, {});
     ASSERT_FALSE(refused) << path;
     EXPECT_EQ(refused.message(), "refused the redirect from " + secure.url(path) + " to " +
                                      plain.url("/feed.yml") + ": it leaves https for plain http");
   }
   EXPECT_EQ(plain.count("/feed.yml"), 0u);
-  auto upgraded = client->fetch({.url = plain.url("/up")});
+  auto upgraded = client->fetch({.url = plain.url("/up")}, {});
   ASSERT_TRUE(upgraded) << upgraded.message();
   EXPECT_EQ(upgraded->body, "over tls");
   EXPECT_EQ(upgraded->head.url, secure.url("/feed.yml"));
@@ -107,14 +108,14 @@ TEST(HttpClient, RedirectsEndAfterTheLimitAndDropTheirBodies) {
   server.redirect("/loop", "/loop");
   server.redirect("/ftp", "ftp://127.0.0.1/x");
   auto client = make_client({.max_redirects = 3});
-  auto three = client->fetch({.url = server.url("/r0")});
+  auto three = client->fetch({.url = server.url("/r0")}, {});
   ASSERT_TRUE(three) << three.message();
   EXPECT_EQ(three->body, "end of three");
-  auto loop = client->fetch({.url = server.url("/loop")});
+  auto loop = client->fetch({.url = server.url("/loop")}, {});
   ASSERT_FALSE(loop);
   EXPECT_THAT(loop.message(), HasSubstr(": more than 3 redirects"));
   EXPECT_EQ(server.count("/loop"), 4u);
-  auto ftp = client->fetch({.url = server.url("/ftp")});
+  auto ftp = client->fetch({.url = server.url("/ftp")}, {});
   ASSERT_FALSE(ftp);
   EXPECT_THAT(ftp.message(), HasSubstr("ftp://127.0.0.1/x: only http and https"));
 }
@@ -138,7 +139,7 @@ TEST(HttpClient, AddressesAreReadAsTheUrlStandardReadsThem) {
       {server.url("/already%20escaped%zz"), "/already%20escaped%zz"},
   };
   for (const auto& c : cases) {
-    auto response = client->fetch({.url = c.address});
+    auto response = client->fetch({.url = c.address}, {});
     ASSERT_TRUE(response) << c.address << ": " << response.message();
     EXPECT_EQ(server.requests().back().target, c.target) << c.address;
   }
@@ -152,7 +153,7 @@ TEST(HttpClient, AddressesAreReadAsTheUrlStandardReadsThem) {
       {"https://user:pa/ss@127.0.0.1:" + port + "/feed.yml", "Port number was not a decimal"},
   };
   for (const auto& [address, why] : refused) {
-    auto response = client->fetch({.url = address});
+    auto response = client->fetch({.url = address}, {});
     ASSERT_FALSE(response) << address;
     EXPECT_THAT(response.message(), HasSubstr("invalid address `")) << address;
     EXPECT_THAT(response.message(), HasSubstr(why)) << address;
@@ -168,16 +169,16 @@ TEST(HttpClient, ReportsABodyThatBreaksOffAfterTheHead) {
   server.serve("/cut", Reply{.body = body_of(5000), .close_after = 1000});
   server.serve("/unsized", Reply{.body = body_of(5000), .omit_content_length = true});
   auto client = make_client();
-  auto cut = client->fetch({.url = server.url("/cut")});
+  auto cut = client->fetch({.url = server.url("/cut")}, {});
   ASSERT_TRUE(cut) << cut.message();
   ASSERT_TRUE(cut->body_error);
   EXPECT_THAT(cut->body_error->message, HasSubstr("partial file"));
-  auto unsized = client->fetch({.url = server.url("/unsized")});
+  auto unsized = client->fetch({.url = server.url("/unsized")}, {});
   ASSERT_TRUE(unsized) << unsized.message();
   EXPECT_FALSE(unsized->body_error);
   EXPECT_EQ(unsized->body, body_of(5000));
   EXPECT_FALSE(unsized->head.header("Content-Length"));
-  auto limited = client->fetch({.url = server.url("/unsized")}, 100);
+  auto limited = client->fetch({.url = server.url("/unsized")}, {}, 100);
   ASSERT_TRUE(limited);
   ASSERT_TRUE(limited->body_error);
   EXPECT_EQ(limited->body_error->message, "response body is larger than 100 bytes");
@@ -191,15 +192,15 @@ TEST(HttpClient, ReadTimeoutStopsAStalledServerButNotASlowSteadyOne) {
   server.serve("/slow", Reply{.body = body_of(3000), .bytes_per_second = 2500});
   auto client =
       make_client({.connect_timeout = milliseconds(300), .read_timeout = milliseconds(300)});
-  auto stalled = client->fetch({.url = server.url("/stall")});
+  auto stalled = client->fetch({.url = server.url("/stall")}, {});
   ASSERT_FALSE(stalled);
   EXPECT_THAT(stalled.message(),
               ::testing::MatchesRegex("timed out after [0-9]+ s: no data received for 300 ms"));
-  auto stalled_body = client->fetch({.url = server.url("/stall-body")});
+  auto stalled_body = client->fetch({.url = server.url("/stall-body")}, {});
   ASSERT_TRUE(stalled_body) << stalled_body.message();
   ASSERT_TRUE(stalled_body->body_error);
   EXPECT_THAT(stalled_body->body_error->message, HasSubstr("no data received"));
-  auto slow = client->fetch({.url = server.url("/slow")});
+  auto slow = client->fetch({.url = server.url("/slow")}, {});
   ASSERT_TRUE(slow) << slow.message();
   EXPECT_FALSE(slow->body_error) << slow->body_error->message;
   EXPECT_EQ(slow->body, body_of(3000));
@@ -216,7 +217,7 @@ TEST(HttpClient, SpeedFloorStopsATrickleButNotASlowSteadyServer) {
   auto client = make_client({.read_timeout = milliseconds(5000),
                              .min_bytes_per_second = 1000,
                              .min_speed_period = milliseconds(1000)});
-  auto trickle = client->fetch({.url = server.url("/trickle")});
+  auto trickle = client->fetch({.url = server.url("/trickle")}, {});
   ASSERT_TRUE(trickle) << trickle.message();
   ASSERT_TRUE(trickle->body_error);
   EXPECT_THAT(trickle->body_error->message,
@@ -226,10 +227,10 @@ TEST(HttpClient, SpeedFloorStopsATrickleButNotASlowSteadyServer) {
   EXPECT_THAT(log.lines(),
               ::testing::Contains(::testing::StartsWith(
                   "[INFO][tessel] stopped " + server.url("/trickle") + ": transfer too slow: ")));
-  auto silent = client->fetch({.url = server.url("/trickle-head")});
+  auto silent = client->fetch({.url = server.url("/trickle-head")}, {});
   ASSERT_FALSE(silent);
   EXPECT_THAT(silent.message(), HasSubstr("transfer too slow: 0 bytes in 1000 ms"));
-  auto steady = client->fetch({.url = server.url("/steady")});
+  auto steady = client->fetch({.url = server.url("/steady")}, {});
   ASSERT_TRUE(steady) << steady.message();
   EXPECT_FALSE(steady->body_error) << steady->body_error->message;
   EXPECT_EQ(steady->body, body_of(40000));
@@ -240,13 +241,13 @@ TEST(HttpClient, ATimeLimitBoundsTheWholeExchange) {
   server.serve("/slow", Reply{.body = body_of(3000), .bytes_per_second = 2000});
   server.redirect("/hop", "/slow");
   auto client = make_client();
-  auto limited = client->fetch({.url = server.url("/hop"), .time_limit = milliseconds(500)});
+  auto limited = client->fetch({.url = server.url("/hop"), .time_limit = milliseconds(500)}, {});
   ASSERT_TRUE(limited) << limited.message();
   ASSERT_TRUE(limited->body_error);
   EXPECT_THAT(
       limited->body_error->message,
       ::testing::MatchesRegex("timed out after [0-9]+ s: no complete response within 500 ms"));
-  auto unlimited = client->fetch({.url = server.url("/hop")});
+  auto unlimited = client->fetch({.url = server.url("/hop")}, {});
   ASSERT_TRUE(unlimited) << unlimited.message();
   EXPECT_EQ(unlimited->body, body_of(3000));
 }
@@ -259,7 +260,8 @@ TEST(HttpClient, StreamsTheBodyAndStopsWhenTheReceiverSaysSo) {
   auto head = make_client()->stream(
       {.url = server.url("/big")},
       {.on_head = [&](const ResponseHead& h) { return statuses.push_back(h.status), true; },
-       .on_body = [&](std::string_view piece) { return (received += piece.size()) < 50000; }});
+       .on_body = [&](std::string_view piece) { return (received += piece.size()) < 50000; }},
+      {});
   ASSERT_FALSE(head);
   EXPECT_EQ(head.message(), "transfer stopped by the receiver");
   EXPECT_EQ(statuses, std::vector<int>{200});
@@ -273,13 +275,13 @@ TEST(HttpClient, TrustsTheTestCaOnlyWhenToldAndNeverAnUnknownOne) {
   trusted.serve("/f", "secure");
   untrusted.serve("/f", "secure");
   auto with_test_ca = make_client({.test_root_certificates = testing::test_ca_pem()});
-  auto response = with_test_ca->fetch({.url = trusted.url("/f")});
+  auto response = with_test_ca->fetch({.url = trusted.url("/f")}, {});
   ASSERT_TRUE(response) << response.message();
   EXPECT_EQ(response->body, "secure");
-  auto refused = with_test_ca->fetch({.url = untrusted.url("/f")});
+  auto refused = with_test_ca->fetch({.url = untrusted.url("/f")}, {});
   ASSERT_FALSE(refused);
   EXPECT_THAT(refused.message(), HasSubstr("SSL peer certificate or SSH remote key was not OK"));
-  auto system_roots_only = make_client()->fetch({.url = trusted.url("/f")});
+  auto system_roots_only = make_client()->fetch({.url = trusted.url("/f")}, {});
   ASSERT_FALSE(system_roots_only);
   EXPECT_THAT(system_roots_only.message(), HasSubstr("certificate"));
   EXPECT_EQ(untrusted.count("/f"), 0u);
@@ -294,7 +296,7 @@ TEST(HttpClient, ServesSeveralThreadsAtOnce) {
   for (auto& body : bodies) {
     threads.emplace_back([&] {
       for (int i = 0; i < 3; ++i) {
-        auto response = client->fetch({.url = server.url("/f")});
+        auto response = client->fetch({.url = server.url("/f")}, {});
         body = response ? response->body : response.message();
       }
     });

@@ -37,7 +37,7 @@ class ProxySelection : public ::testing::Test {
     return lines;
   }
   std::string body(const HttpClient& client, const std::string& url) {
-    auto response = client.fetch({.url = url});
+    auto response = client.fetch({.url = url}, {});
     return response ? response->body : response.message();
   }
 

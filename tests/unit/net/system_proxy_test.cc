@@ -90,7 +90,7 @@ class SystemProxyRequests : public ::testing::Test {
   std::string body(const platform::Env& env, const SystemProxySettings& settings) {
     auto client = create_http_client(env, std::nullopt, settings);
     if (!client) return client.message();
-    auto response = (*client)->fetch({.url = origin_.url("/f")});
+    auto response = (*client)->fetch({.url = origin_.url("/f")}, {});
     return response ? response->body : response.message();
   }
   SystemProxySettings to_test_proxy() const {

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "support/log_capture.h"
+#include "support/stop_later.h"
 #include "support/test_server.h"
 
 namespace tessel::parser {
@@ -52,7 +53,7 @@ class ParseYml : public ::testing::Test {
     server_.serve("/app/latest-mac.yml", kFeed, "text/yaml");
   }
   Result<Config> parse(const std::string& url, const std::string& fallback = "") {
-    return parse_yml(*client_, url, fallback, cache_, limits_);
+    return parse_yml(*client_, url, fallback, cache_, limits_, {});
   }
 
   testing::LogCapture log_;
@@ -166,6 +167,19 @@ TEST_F(ParseYml, TheFeedRequestEndsAtItsTimeLimit) {
   EXPECT_FALSE(get_config_from_map(url, cache_));
 }
 
+// Cancelling an installation ends its feed request at once, however long the server is silent.
+TEST_F(ParseYml, AStopEndsARequestToAServerThatNeverAnswers) {
+  server_.serve("/silent.yml", Reply{.body = kFeed, .stall_before_head = true});
+  testing::StopLater stop;
+  auto config = parse_yml(*client_, server_.url("/silent.yml"), server_.url("/app/latest-mac.yml"),
+                          cache_, limits_, stop.token());
+  EXPECT_LT(stop.since_request(), testing::kStopArrives);
+  ASSERT_FALSE(config);
+  EXPECT_EQ(config.message(), "get yml info failure");
+  EXPECT_EQ(server_.count("/silent.yml"), 1u);  // no second try, no fallback
+  EXPECT_EQ(server_.count("/app/latest-mac.yml"), 0u);
+}
+
 TEST_F(ParseYml, DecodesByMarkAndCharset) {
   std::string latin1 =
       "version: caf\xE9\nfiles: [{url: a.zip, sha512: s, size: 1}]\n"
@@ -217,13 +231,13 @@ TEST_F(ParseYml, UrlsThatDifferOnlyByQueryAreSeparateEntries) {
 
 TEST_F(ParseYml, AlternateLookupReadsTheFeedOnceThenServesTheCache) {
   auto url = server_.url("/app/latest-mac.yml");
-  auto engine = get_alternate_component(*client_, url, "engine", cache_, limits_);
+  auto engine = get_alternate_component(*client_, url, "engine", cache_, limits_, {});
   ASSERT_TRUE(engine) << engine.message();
   EXPECT_EQ(engine->md5, "0f343b0931126a20f133d67c2b018a3b");
-  auto installer = get_alternate_component(*client_, url, "installer", cache_, limits_);
+  auto installer = get_alternate_component(*client_, url, "installer", cache_, limits_, {});
   ASSERT_TRUE(installer) << installer.message();
   EXPECT_EQ(installer->md5, "SHA-TEXT");
-  auto missing = get_alternate_component(*client_, url, "Engine", cache_, limits_);
+  auto missing = get_alternate_component(*client_, url, "Engine", cache_, limits_, {});
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.message(), "not found");
   EXPECT_EQ(server_.count("/app/latest-mac.yml"), 1u);
@@ -234,7 +248,7 @@ TEST_F(ParseYml, AlternateLookupReadsTheFeedOnceThenServesTheCache) {
 TEST_F(ParseYml, AlternateLookupFailsPlainlyWhenTheFeedCannotBeRead) {
   server_.serve("/bad.yml", "version: [");
   for (const auto& url : {kDeadUrl, server_.url("/bad.yml")}) {
-    auto component = get_alternate_component(*client_, url, "engine", cache_, limits_);
+    auto component = get_alternate_component(*client_, url, "engine", cache_, limits_, {});
     ASSERT_FALSE(component);
     EXPECT_EQ(component.message(), "get yml info failure");
   }
@@ -247,7 +261,7 @@ TEST_F(ParseYml, ConcurrentAlternateLookupsShareOneClientAndCache) {
   for (std::size_t i = 0; i < md5s.size(); ++i) {
     threads.emplace_back([&, i] {
       auto component =
-          get_alternate_component(*client_, url, i % 2 ? "codecs" : "engine", cache_, limits_);
+          get_alternate_component(*client_, url, i % 2 ? "codecs" : "engine", cache_, limits_, {});
       md5s[i] = component ? component->md5 : component.message();
     });
   }

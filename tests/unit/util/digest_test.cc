@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 
 #include "support/temp_dir.h"
@@ -23,28 +24,58 @@ std::string coreutils_digest(const std::string& tool, const std::filesystem::pat
   return out.substr(0, out.find(' '));
 }
 
-TEST(Digest, KnownVectorsInBothTextForms) {
+TEST(Digest, KnownVectorsInBothKinds) {
   TempDir dir;
   write_file(dir / "empty", "");
   write_file(dir / "abc", "abc");
   struct Case {
     std::string file;
-    std::string md5_hex, md5_base64, sha512_hex_prefix, sha512_base64;
+    std::string md5_hex, sha512_base64;
   };
   const Case cases[] = {
-      {"empty", "d41d8cd98f00b204e9800998ecf8427e", "1B2M2Y8AsgTpgAmY7PhCfg==", "cf83e1357eefb8bd",
+      {"empty", "d41d8cd98f00b204e9800998ecf8427e",
        "z4PhNX7vuL3xVChQ1m2AB9Yg5AULVxXcg/SpIdNs6c5H0NE8XYXysP+DGNKHfuwvY7kxvUdBeoGlODJ6+SfaPg=="},
-      {"abc", "900150983cd24fb0d6963f7d28e17f72", "kAFQmDzST7DWlj99KOF/cg==", "ddaf35a193617aba",
+      {"abc", "900150983cd24fb0d6963f7d28e17f72",
        "3a81oZNherrMQXNJriBBMRLm+k6JqX6iCp7u5ktV05ohkpkqJ0/BqDa6PCOj/uu9RU1EI2Q86A4qmslPpUyknw=="},
   };
   for (const auto& c : cases) {
     auto path = dir / c.file;
-    EXPECT_EQ(*calc_md5(path, false), c.md5_hex);
-    EXPECT_EQ(*calc_md5(path, true), c.md5_base64);
-    auto sha_hex = *calc_sha512(path, false);
-    EXPECT_EQ(sha_hex.size(), 128u);
-    EXPECT_EQ(sha_hex.substr(0, 16), c.sha512_hex_prefix);
-    EXPECT_EQ(*calc_sha512(path, true), c.sha512_base64);
+    EXPECT_EQ(*calc_digest(path, DigestKind::md5_hex), c.md5_hex);
+    EXPECT_EQ(*calc_digest(path, DigestKind::sha512_base64), c.sha512_base64);
+    for (auto kind : {DigestKind::md5_hex, DigestKind::sha512_base64}) {
+      EXPECT_EQ(calc_digest(path, kind)->size(), digest_form(kind).length);
+    }
+  }
+}
+
+// The feed names no kind: its text's length tells, and the kind's case rule compares.
+TEST(Digest, AFeedsDigestTextIsReadAndComparedByItsKind) {
+  const std::string md5 = "900150983cd24fb0d6963f7d28e17f72";
+  const std::string sha =
+      "3a81oZNherrMQXNJriBBMRLm+k6JqX6iCp7u5ktV05ohkpkqJ0/BqDa6PCOj/uu9RU1EI2Q86A4qmslPpUyknw==";
+  std::string upper_md5 = md5;
+  for (auto& c : upper_md5) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  std::string lower_sha = sha;
+  for (auto& c : lower_sha) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  struct Case {
+    std::string feed_text;
+    DigestKind kind;
+    std::string computed;
+    bool matches;
+  };
+  const Case cases[] = {
+      {md5, DigestKind::md5_hex, md5, true},
+      {upper_md5, DigestKind::md5_hex, md5, true},  // hex letters in either case
+      {md5, DigestKind::md5_hex, std::string(32, '0'), false},
+      {sha, DigestKind::sha512_base64, sha, true},
+      {sha, DigestKind::sha512_base64, lower_sha, false},  // Base64 is exact
+      {"short", DigestKind::sha512_base64, "short", true},
+  };
+  for (const auto& c : cases) {
+    auto digest = read_feed_digest(c.feed_text);
+    EXPECT_EQ(digest.kind, c.kind) << c.feed_text;
+    EXPECT_EQ(digest.value, c.feed_text);
+    EXPECT_EQ(digest_matches(digest, c.computed), c.matches) << c.feed_text << " / " << c.computed;
   }
 }
 
@@ -56,8 +87,13 @@ TEST(Digest, MatchesCoreutilsOnAFileOfManyBlocks) {
   std::string content;
   for (std::size_t i = 0; i < 300007; ++i) content.push_back(static_cast<char>((i * 7919) % 251));
   write_file(dir / "big.bin", content);  // not a multiple of the block size
-  EXPECT_EQ(*calc_md5(dir / "big.bin", false), coreutils_digest("md5sum", dir / "big.bin"));
-  EXPECT_EQ(*calc_sha512(dir / "big.bin", false), coreutils_digest("sha512sum", dir / "big.bin"));
+  EXPECT_EQ(*calc_digest(dir / "big.bin", DigestKind::md5_hex),
+            coreutils_digest("md5sum", dir / "big.bin"));
+  // sha512sum's hex, as the bytes they stand for, in Base64.
+  EXPECT_EQ(*calc_digest(dir / "big.bin", DigestKind::sha512_base64),
+            coreutils_digest("sh -c 'sha512sum \"$0\" | cut -c1-128 | tr a-f A-F | "
+                             "basenc --base16 -d | base64 -w0'",
+                             dir / "big.bin"));
 }
 
 // However the bytes are cut into pieces, the digest is the whole file's.
@@ -68,8 +104,6 @@ TEST(Digest, HasherFedInPiecesMatchesTheFilesDigest) {
   auto path = write_file(dir / "pieces.bin", content);
   for (auto kind : {DigestKind::md5_hex, DigestKind::sha512_base64}) {
     auto whole = *calc_digest(path, kind);
-    EXPECT_EQ(whole,
-              kind == DigestKind::md5_hex ? *calc_md5(path, false) : *calc_sha512(path, true));
     for (std::size_t piece : {std::size_t{1}, std::size_t{63}, std::size_t{8193}, content.size()}) {
       auto hasher = Hasher::start(kind);
       ASSERT_TRUE(hasher);
@@ -85,10 +119,10 @@ TEST(Digest, HasherFedInPiecesMatchesTheFilesDigest) {
 TEST(Digest, MissingFileAndFolderAreIoErrors) {
   TempDir dir;
   for (const auto& path : {dir / "missing", dir.path()}) {
-    EXPECT_FALSE(calc_md5(path, false)) << path;
-    EXPECT_FALSE(calc_sha512(path, true)) << path;
+    EXPECT_FALSE(calc_digest(path, DigestKind::md5_hex)) << path;
+    EXPECT_FALSE(calc_digest(path, DigestKind::sha512_base64)) << path;
   }
-  auto missing = calc_md5(dir / "missing", false);
+  auto missing = calc_digest(dir / "missing", DigestKind::md5_hex);
   EXPECT_NE(missing.message().find("No such file"), std::string::npos) << missing.message();
 }
 

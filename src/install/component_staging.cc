@@ -1,4 +1,4 @@
-#include "install/install_components.h"
+#include "install/component_staging.h"
 
 #include <algorithm>
 #include <system_error>
@@ -108,9 +108,11 @@ std::filesystem::path merged_staging_folder(const std::filesystem::path& staging
   return staging / "merged";
 }
 
-Result<EntrySwaps> stage_in_order(const std::vector<LocalComponent>& components,
-                                  const SendState& send_state, const StageOne& stage,
-                                  const std::filesystem::path& merge_folder) {
+Result<std::vector<EntrySwap>> stage_in_order(const std::vector<LocalComponent>& components,
+                                              const SendState& send_state, const StageOne& stage,
+                                              const std::filesystem::path& merge_folder) {
+  // Nothing is announced for a list that holds a role which cannot be placed.
+  if (auto checked = check_roles(components); !checked) return checked.error();
   std::uint64_t total = 0;
   for (const auto& component : components) total += component.size;
   std::uint64_t installed = 0;
@@ -126,30 +128,7 @@ Result<EntrySwaps> stage_in_order(const std::vector<LocalComponent>& components,
     for (auto& swap : *staged) staged_swaps.push_back(std::move(swap));
     installed += components[i].size;
   }
-  auto merged = merge_entries(staged_swaps, merge_folder);
-  if (!merged) return merged.error();
-  EntrySwaps swaps;
-  for (auto& swap : *merged) swaps.add(std::move(swap));
-  return swaps;
-}
-
-Result<EntrySwaps> stage_components(const std::vector<LocalComponent>& components,
-                                    const std::filesystem::path& component_folder,
-                                    const std::filesystem::path& staging,
-                                    const SendState& send_state, const SevenZip& seven_zip) {
-  if (auto checked = check_roles(components); !checked) return checked.error();
-  if (!components.empty()) {
-    std::error_code ec;
-    std::filesystem::create_directories(component_folder, ec);
-    if (ec) return make_error(ec.message());
-  }
-  return stage_in_order(
-      components, send_state,
-      [&](std::size_t i) {
-        return stage_component(components[i], component_folder,
-                               component_staging_folder(staging, i), seven_zip);
-      },
-      merged_staging_folder(staging));
+  return merge_entries(staged_swaps, merge_folder);
 }
 
 void remove_component_archives(const std::vector<LocalComponent>& components) {
@@ -159,19 +138,6 @@ void remove_component_archives(const std::vector<LocalComponent>& components) {
       log::debug(log::kMain, "Removed zip file");
     }
   }
-}
-
-Result<void> install_components(const std::vector<LocalComponent>& components,
-                                const std::filesystem::path& component_folder,
-                                const SendState& send_state, const SevenZip& seven_zip) {
-  if (components.empty()) return {};
-  Staging staging(component_folder.parent_path());
-  auto swaps =
-      stage_components(components, component_folder, staging.components(), send_state, seven_zip);
-  if (!swaps) return swaps.error();
-  if (auto placed = swaps->commit(); !placed) return placed;
-  remove_component_archives(components);
-  return {};
 }
 
 }  // namespace tessel::install

@@ -1,9 +1,11 @@
-#include "install/install_components.h"
+#include "install/component_staging.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "install/commit.h"
 #include "install/records.h"
+#include "install/staging.h"
 #include "support/archives.h"
 #include "support/log_capture.h"
 #include "support/state_log.h"
@@ -41,8 +43,34 @@ class Placement : public ::testing::Test {
     write_file(archive, content);
     return {.role = role, .version = "1", .md5 = "m", .path = archive.string(), .size = 5};
   }
+  // As an installation places its components: each archive unpacked into a numbered staging
+  // folder beside the component folder, awaited in order, then every swap made by one commit
+  // (which always places an application too) and the archives deleted.
   Result<void> install(const std::vector<LocalComponent>& components) {
-    return install_components(components, folder_, states_.sender(), seven_zip_);
+    return install(components, states_);
+  }
+  Result<void> install(const std::vector<LocalComponent>& components, testing::StateLog& states) {
+    fs::create_directories(folder_);
+    Staging staging(folder_.parent_path());
+    auto swaps = stage_in_order(
+        components, states.sender(),
+        [&](std::size_t i) {
+          return stage_component(components[i], folder_,
+                                 component_staging_folder(staging.components(), i), seven_zip_);
+        },
+        merged_staging_folder(staging.components()));
+    if (!swaps) return swaps.error();
+    write_file(dir_ / "staged.app" / "v", "app");
+    platform::PrivilegedPrograms programs;
+    auto committed = commit_installation({.record = dir_ / "commit.json",
+                                          .swaps = std::move(*swaps),
+                                          .app = {.staged = dir_ / "staged.app",
+                                                  .target = dir_ / "Demo.app",
+                                                  .aside = dir_ / "Demo.app.replaced"}},
+                                         {.privileged = programs, .children = children_});
+    if (!committed) return committed;
+    remove_component_archives(components);
+    return {};
   }
   // (role, progress, total_bytes) of every event, all of which must be "Installing" ones.
   std::vector<std::string> events() const {
@@ -182,7 +210,7 @@ TEST_F(Placement, AComponentThatFailsLeavesEveryComponentAsItWas) {
         zip_component("first", 10, {{.name = "first/f", .data = "1"}}), bad,
         zip_component("last", 10, {{.name = "last/l", .data = "3"}})};
 
-    auto installed = install_components(components, folder_, states.sender(), seven_zip_);
+    auto installed = install(components, states);
 
     ASSERT_FALSE(installed);
     EXPECT_EQ(installed.message(), c.error);
