@@ -3,9 +3,12 @@
 #pragma once
 
 #include <fcntl.h>
-#include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#if defined(__linux__)
+#include <linux/fs.h>
+#endif
 
 #include <filesystem>
 #include <system_error>
@@ -14,6 +17,7 @@ namespace tessel::testing {
 
 // Sets or clears the flag; false where the file system has no such flag.
 inline bool set_immutable(const std::filesystem::path& path, bool on) {
+#if defined(__linux__)
   int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) return false;
   int flags = 0;
@@ -22,6 +26,12 @@ inline bool set_immutable(const std::filesystem::path& path, bool on) {
   done = done && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
   ::close(fd);
   return done;
+#else
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) return false;
+  auto flags = on ? info.st_flags | UF_IMMUTABLE : info.st_flags & ~UF_IMMUTABLE;
+  return ::lchflags(path.c_str(), flags) == 0;
+#endif
 }
 
 // Clears the flag on `root` and below at the end of a test, wherever the entries went meanwhile.

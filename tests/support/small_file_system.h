@@ -1,9 +1,11 @@
 // SmallFileSystem: a tmpfs of a given size mounted on a fresh folder for one test, so that the
-// test can fill a disk; unmounted, then removed, when done. Mounting needs root: mounted() says
-// whether it worked and error() why not, so the test can skip.
+// test can fill a disk; unmounted, then removed, when done. Mounting needs Linux and root:
+// mounted() says whether it worked and error() why not, so the test can skip.
 #pragma once
 
+#if defined(__linux__)
 #include <sys/mount.h>
+#endif
 
 #include <cerrno>
 #include <cstdint>
@@ -18,6 +20,7 @@ namespace tessel::testing {
 class SmallFileSystem {
  public:
   explicit SmallFileSystem(std::uint64_t bytes) {
+#if defined(__linux__)
     std::string options = "size=" + std::to_string(bytes) + ",mode=0755";
     if (::mount("tmpfs", path().c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) == 0) {
       mounted_ = true;
@@ -25,16 +28,28 @@ class SmallFileSystem {
       error_ = "cannot mount a small tmpfs (needs root): " +
                std::error_code(errno, std::generic_category()).message();
     }
+#else
+    (void)bytes;
+    error_ = "no tmpfs on this system";
+#endif
   }
   ~SmallFileSystem() {
+#if defined(__linux__)
     if (mounted_ && ::umount(path().c_str()) != 0) ::umount2(path().c_str(), MNT_DETACH);
+#endif
   }
   SmallFileSystem(const SmallFileSystem&) = delete;
   SmallFileSystem& operator=(const SmallFileSystem&) = delete;
 
-  bool mounted() const { return mounted_; }
-  const std::string& error() const { return error_; }
-  const std::filesystem::path& path() const { return dir_.path(); }
+  bool mounted() const {
+    return mounted_;
+  }
+  const std::string& error() const {
+    return error_;
+  }
+  const std::filesystem::path& path() const {
+    return dir_.path();
+  }
 
  private:
   TempDir dir_;  // outlives the mount

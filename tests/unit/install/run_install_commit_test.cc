@@ -1,5 +1,6 @@
 // Updates that fail or are killed while unpacking or swapping into place leave the earlier
 // product or the new one, whole; administrator rights asked for only where they mend something.
+#include "support/bind_mount.h"
 #include "unit/install/run_install_fixture.h"
 
 namespace tessel::install::run_install_tests {
@@ -204,13 +205,8 @@ TEST_F(RunInstall, AReplacedCopyTheUserMayNotRemoveIsRemovedWithRightsOrLeftForL
 TEST_F(RunInstall, AFailureThatRightsCannotMendNeverPrompts) {
   auto earlier = install_earlier();
   // A mount point cannot be renamed, whoever asks.
-  if (::mount(app().c_str(), app().c_str(), nullptr, MS_BIND, nullptr) != 0) {
-    GTEST_SKIP() << "cannot bind-mount (needs root)";
-  }
-  struct Unmount {
-    fs::path at;
-    ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
-  } unmount{app()};
+  testing::BindMount mount(app());
+  if (!mount.mounted()) GTEST_SKIP() << "cannot bind-mount (needs Linux and root)";
   StandInPrompts prompts(home_ / "bin");
   Archive app2{
       "Demo-2.0.zip",
