@@ -182,8 +182,11 @@ class FileDownload {
     std::uint32_t connections = 0;
     if (resume) {
       std::vector<PlannedPiece> missing;
+      // Each gap is shared by the connections as a whole file would be.
       for (auto [start, end] : resume->written.missing(bounds.size)) {
-        missing.push_back({.start = start, .end = end - 1});
+        for (const auto& piece : plan_pieces(end - start, limits_.pieces)) {
+          missing.push_back({.start = start + piece.start, .end = start + piece.end});
+        }
       }
       scheduler = std::make_shared<RangeScheduler>(bounds.size, missing, limits_.pieces);
       connections = connections_for(missing, limits_.pieces);

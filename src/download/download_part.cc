@@ -103,6 +103,7 @@ class Connection {
     cut_ = false;
     empty_file_ = false;
     given_up_ = false;
+    await_ranges_ = false;
     fatal_.reset();
     reason_.clear();
     quiet_failure_ = false;
@@ -118,6 +119,13 @@ class Connection {
     }
     if (job_.stop.stop_requested()) return stopped_by_another();
     if (given_up_) return TryEnd::complete;
+    if (await_ranges_) {
+      job_.scheduler->wait_for_ranges();
+      if (job_.stop.stop_requested()) return stopped_by_another();
+      if (job_.scheduler->done(id_)) return TryEnd::complete;
+      reason_ = "status 200 ignores the range";
+      return TryEnd::retry;
+    }
     if (empty_file_) {
       job_.scheduler->body_ended(id_);
       return TryEnd::complete;
@@ -174,13 +182,16 @@ class Connection {
       job_.stop_pass();
       return false;
     }
-    if (head.status == 200 && offset_ != 0) {
-      // Another connection may have been sent the whole file already; this piece is then gone.
-      job_.scheduler->wait_for_ranges();
-      if (job_.scheduler->done(id_)) {
-        given_up_ = true;
-        return false;
-      }
+    if (head.status == 200 && offset_ != 0 &&
+        job_.scheduler->ranges() == RangeScheduler::Ranges::unknown) {
+      // The answer to the first piece tells whether this one is still needed; it is awaited
+      // without holding this connection, which that answer may need.
+      await_ranges_ = true;
+      return false;
+    }
+    if (head.status == 200 && offset_ != 0 && job_.scheduler->done(id_)) {
+      given_up_ = true;  // the whole file came over another connection
+      return false;
     }
     if ((head.status == 206 || (head.status == 200 && offset_ == 0)) && !learn_length(head)) {
       return false;
@@ -269,7 +280,8 @@ class Connection {
   bool overflow_ = false;
   bool cut_ = false;
   bool empty_file_ = false;
-  bool given_up_ = false;  // the piece is another connection's now, or the plan is void
+  bool given_up_ = false;      // the piece is another connection's now, or the plan is void
+  bool await_ranges_ = false;  // a whole body came before the first piece's answer
   bool quiet_failure_ = false;
   std::optional<Error> fatal_;
   std::string reason_;

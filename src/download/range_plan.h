@@ -16,6 +16,9 @@ struct PieceLimits {
   std::uint32_t max_connections = 4;
   std::uint64_t min_piece = 2ull * 1024 * 1024;
   std::uint64_t max_piece = 16ull * 1024 * 1024;  // 0: no limit
+  // A connection out of pieces takes over half of a running one only when that half is at least
+  // this long: less is fetched before a new request would have its first byte.
+  std::uint64_t min_takeover = 512ull * 1024;
 };
 
 // [start, end], or open-ended from `start` when the size is not known yet.

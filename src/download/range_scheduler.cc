@@ -65,9 +65,7 @@ std::optional<RangeScheduler::Assignment> RangeScheduler::steal() {
       largest = &piece;
     }
   }
-  // A half smaller than the smallest piece costs a request, often a connection, more than it
-  // saves.
-  if (largest == nullptr || most / 2 < std::max<std::uint64_t>(limits_.min_piece, 1)) {
+  if (largest == nullptr || most / 2 < std::max<std::uint64_t>(limits_.min_takeover, 1)) {
     return std::nullopt;
   }
   std::uint64_t middle = largest->offset + most / 2;
@@ -163,6 +161,11 @@ void RangeScheduler::ranges_supported() {
   util::MutexLock lock(mutex_);
   if (ranges_ == Ranges::unknown) ranges_ = Ranges::supported;
   changed_.notify_all();
+}
+
+RangeScheduler::Ranges RangeScheduler::ranges() const {
+  util::MutexLock lock(mutex_);
+  return ranges_;
 }
 
 RangeScheduler::Ranges RangeScheduler::wait_for_ranges() {

@@ -69,6 +69,7 @@ class RangeScheduler {
   // Whether ranges are known to work (a 206 came), known not to (whole_file), or not known yet.
   enum class Ranges { unknown, supported, unsupported };
   void ranges_supported() EXCLUDES(mutex_);
+  Ranges ranges() const EXCLUDES(mutex_);
   // Waits until the answer is known or waiters are released.
   Ranges wait_for_ranges() EXCLUDES(mutex_);
 

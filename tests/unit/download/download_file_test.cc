@@ -85,7 +85,7 @@ TEST_F(DownloadFile, TheFirstRequestsAreThePlannedPieces) {
       {5, 0, true, {"bytes=0-"}},
       {1, 1, true, {"bytes=0-"}},
       {3 * kMiB, 3 * kMiB, true, {"bytes=0-3145727"}},
-      // Pieces of 2 MiB at least; no half of one is worth taking over.
+      // Pieces of 2 MiB at least.
       {6 * kMiB + 1,
        6 * kMiB + 1,
        true,
@@ -100,7 +100,8 @@ TEST_F(DownloadFile, TheFirstRequestsAreThePlannedPieces) {
                               .ignore_range = !c.announce_size,
                               .omit_content_length = !c.announce_size});
     ProgressLog progress;
-    auto file = download(path, progress, c.feed_size);
+    // However unevenly the connections run, none takes over half of another's piece.
+    auto file = download(path, progress, c.feed_size, {.pieces = {.min_takeover = 4 * kMiB}});
     ASSERT_TRUE(file) << c.size << ": " << file.message() << "\n"
                       << ::testing::PrintToString(log_.lines());
     EXPECT_EQ(file->path, (dir_.path() / "app.7z").string());
@@ -125,9 +126,10 @@ TEST_F(DownloadFile, AFastConnectionTakesOverHalfOfASlowOne) {
   // The connection fetching from byte 0 gets 2 MiB/s, the others as much as they can take.
   server_.serve("/uneven.bin", Reply{.body = body, .first_bytes_per_second = 2 * kMiB});
   ProgressLog progress;
-  auto file = download("/uneven.bin", progress, size,
-                       {.pieces = {.max_connections = 3, .min_piece = 256 * 1024}},
-                       util::DigestKind::md5_hex);
+  auto file = download(
+      "/uneven.bin", progress, size,
+      {.pieces = {.max_connections = 3, .min_piece = 256 * 1024, .min_takeover = 128 * 1024}},
+      util::DigestKind::md5_hex);
   ASSERT_TRUE(file) << file.message();
   EXPECT_TRUE(read_file(file->path) == body);
   EXPECT_EQ(*file->digest, *util::calc_digest(file->path, util::DigestKind::md5_hex));
@@ -157,6 +159,54 @@ TEST_F(DownloadFile, AServerWithoutRangesGivesTheWholeFileOnce) {
   EXPECT_TRUE(std::is_sorted(counts.begin(), counts.end()));
   EXPECT_EQ(counts.back(), size);
   EXPECT_LE(ranges_asked("/whole.bin").size(), 3u);
+}
+
+// Whole bodies sent to the later pieces do not hold the host's connections while they wait for
+// the first piece's answer, which needs one of them.
+TEST_F(DownloadFile, AServerWithoutRangesAndAHostOfTwoConnections) {
+  const auto size = 3 * kMiB;
+  const auto body = pattern(size);
+  server_.serve("/whole.bin", Reply{.body = body, .ignore_range = true});
+  net::ClientSettings settings;
+  settings.read_timeout = std::chrono::seconds(5);
+  auto two = net::HttpClient::create(settings, net::ConnectionShare::create(2).value()).value();
+  for (int run = 0; run < 3; ++run) {
+    ProgressLog progress;
+    auto file = download_file("engine", server_.url("/whole.bin"), size, dir_.path(), two, {},
+                              progress.sender(), {.pieces = {.min_piece = kMiB}}, {});
+    ASSERT_TRUE(file) << file.message();
+    EXPECT_TRUE(read_file(file->path) == body);
+  }
+}
+
+// Two files of four pieces each over a host that may have six connections, every answer
+// stalling: four requests for one file at most, six in all, and no more once they all wait.
+TEST_F(DownloadFile, ConnectionsPerFileAndPerHostStayWithinTheirLimits) {
+  const auto size = 8 * kMiB;
+  server_.serve("/one.bin", Reply{.body = pattern(size), .stall_after = 10});
+  server_.serve("/two.bin", Reply{.body = pattern(size), .stall_after = 10});
+  net::ClientSettings settings;
+  auto six = net::HttpClient::create(settings, net::ConnectionShare::create(6).value()).value();
+  runtime::StopSource stop;
+  std::vector<std::thread> downloads;
+  for (const auto* path : {"/one.bin", "/two.bin"}) {
+    downloads.emplace_back([&, path] {
+      ProgressLog progress;
+      auto file = download_file(path, server_.url(path), size, dir_.path(), six, {},
+                                progress.sender(), {}, stop.token());
+      EXPECT_EQ(file.message(), "download cancelled") << path;
+    });
+  }
+  auto asked = [&] { return server_.count("/one.bin") + server_.count("/two.bin"); };
+  for (int waited = 0; asked() < 6 && waited < 500; ++waited) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(asked(), 6u);
+  EXPECT_LE(server_.count("/one.bin"), 4u);
+  EXPECT_LE(server_.count("/two.bin"), 4u);
+  stop.request_stop();
+  for (auto& download : downloads) download.join();
 }
 
 TEST_F(DownloadFile, BrokenConnectionResumesAtTheNewOffsetCountingBytesOnce) {

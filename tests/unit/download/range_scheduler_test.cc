@@ -75,7 +75,8 @@ TEST(RangePlan, SplitsForTheConnectionsBetweenTheSmallestAndTheLargestPiece) {
 // claimed exactly once, and the slow connection's piece is cut.
 TEST(RangeScheduler, AnIdleConnectionTakesHalfOfTheLargestPieceAndNoByteTwice) {
   const std::uint64_t size = 1000 * 1000 + 7;
-  RangeScheduler scheduler(size, PieceLimits{.max_connections = 4, .min_piece = 1000});
+  RangeScheduler scheduler(
+      size, PieceLimits{.max_connections = 4, .min_piece = 1000, .min_takeover = 1000});
   const std::uint64_t speeds[] = {1, 7, 30, 200};  // bytes per step, relative
   std::vector<std::optional<RangeScheduler::Assignment>> work(4);
   for (auto& assignment : work) assignment = scheduler.next();
@@ -106,7 +107,8 @@ TEST(RangeScheduler, AnIdleConnectionTakesHalfOfTheLargestPieceAndNoByteTwice) {
 }
 
 TEST(RangeScheduler, TakesTheSecondHalfOfTheLargestRunningPiece) {
-  RangeScheduler scheduler(100, PieceLimits{.max_connections = 2, .min_piece = 10});
+  RangeScheduler scheduler(100,
+                           PieceLimits{.max_connections = 2, .min_piece = 10, .min_takeover = 10});
   auto first = scheduler.next();
   auto second = scheduler.next();
   ASSERT_TRUE(first && second);
@@ -122,14 +124,15 @@ TEST(RangeScheduler, TakesTheSecondHalfOfTheLargestRunningPiece) {
   EXPECT_EQ(cut.offset, 10u);
   EXPECT_EQ(cut.length, 20u);
   EXPECT_TRUE(scheduler.done(first->id));
-  // Halves smaller than the smallest piece are not worth a request.
+  // A half smaller than the least worth taking over is not worth a request.
   EXPECT_EQ(scheduler.claim(stolen->id, 1).length, 1u);
   EXPECT_FALSE(scheduler.next());
 }
 
 // With no size known the other connections wait for the first answer, then share the file.
 TEST(RangeScheduler, UnknownSizeIsSplitOnceTheFirstAnswerGivesIt) {
-  RangeScheduler scheduler(std::nullopt, PieceLimits{.max_connections = 2, .min_piece = 10});
+  RangeScheduler scheduler(std::nullopt,
+                           PieceLimits{.max_connections = 2, .min_piece = 10, .min_takeover = 10});
   auto first = scheduler.next();
   ASSERT_TRUE(first);
   EXPECT_FALSE(first->end);
@@ -141,7 +144,8 @@ TEST(RangeScheduler, UnknownSizeIsSplitOnceTheFirstAnswerGivesIt) {
   EXPECT_EQ(scheduler.end_of(first->id), 49u);
 
   // A server without ranges sends the whole file to the first; the others get nothing.
-  RangeScheduler whole(std::nullopt, PieceLimits{.max_connections = 2, .min_piece = 10});
+  RangeScheduler whole(std::nullopt,
+                       PieceLimits{.max_connections = 2, .min_piece = 10, .min_takeover = 10});
   auto only = whole.next();
   auto idle = std::async(std::launch::async, [&] { return whole.next(); });
   whole.whole_file(only->id);
