@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "download/download_file.h"
+#include "download/file_name.h"
 #include "log/log.h"
 #include "net/http_client.h"
 #include "parser/feed_fetch.h"
@@ -54,7 +55,33 @@ class ComponentDownload {
   }
 
  private:
+  // An archive an earlier run downloaded and checked, still in the cache as the feed describes
+  // it, is used as it is.
+  std::optional<std::string> checked_in_cache(const std::string& request_url) const {
+    if (expected_.empty()) return std::nullopt;
+    auto name = get_file_name(request_url);
+    if (!name || name->empty()) return std::nullopt;
+    auto path = directory_ / *name;
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(path, ec))) {
+      return std::nullopt;
+    }
+    auto size = std::filesystem::file_size(path, ec);
+    if (ec || (component_.size > 0 && size != component_.size)) return std::nullopt;
+    auto expected = util::read_feed_digest(expected_);
+    if (!util::digest_matches(expected, digest_of(path.string(), expected.kind))) {
+      return std::nullopt;
+    }
+    log::info(log::kMain, "{} is in the download cache, checked: {}", component_.role,
+              path.string());
+    (void)progress_.send({component_.role, size}, context_.stop);
+    return path.string();
+  }
+
   std::optional<std::string> try_downloads(const std::shared_ptr<net::HttpClient>& client) {
+    if (auto cached = checked_in_cache(component_.url + "?t=" + component_.version)) {
+      return cached;
+    }
     std::string last_digest;
     // One budget for every try: a stalling server costs the archive that much, however often
     // it is tried.

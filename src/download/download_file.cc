@@ -1,7 +1,6 @@
 #include "download/download_file.h"
 
 #include <algorithm>
-#include <charconv>
 #include <limits>
 #include <vector>
 
@@ -9,9 +8,11 @@
 #include "download/file_name.h"
 #include "download/prefix_digest.h"
 #include "download/range_plan.h"
+#include "download/range_scheduler.h"
 #include "download/received_pieces.h"
+#include "download/resume_record.h"
+#include "download/validator_watch.h"
 #include "log/log.h"
-#include "net/failure_cause.h"
 #include "platform/disk_space.h"
 #include "runtime/task_group.h"
 #include "util/quoted.h"
@@ -22,49 +23,6 @@ namespace {
 
 Error download_error() {
   return make_error(std::string(kDownloadError));
-}
-
-// The announced size: nothing when absent or not a decimal number; an error when negative.
-Result<std::optional<std::uint64_t>> content_length(const net::ResponseHead& head) {
-  auto value = head.header("content-length");
-  if (!value) return std::optional<std::uint64_t>();
-  std::int64_t length = 0;
-  auto [end, error] = std::from_chars(value->data(), value->data() + value->size(), length);
-  if (error != std::errc() || end != value->data() + value->size()) {
-    return std::optional<std::uint64_t>();
-  }
-  if (length < 0) return download_error();
-  return std::optional<std::uint64_t>(static_cast<std::uint64_t>(length));
-}
-
-// Asks for the file and reads only the response head.
-Result<std::optional<std::uint64_t>> probe_size(const net::HttpClient& client, std::string_view url,
-                                                const net::Headers& extra_headers,
-                                                const runtime::StopToken& cancel) {
-  Error last_failure = download_error();
-  for (std::uint32_t failures = 0; failures < kProbeTries && !cancel.stop_requested();) {
-    std::optional<net::ResponseHead> head;
-    net::StreamHandlers handlers{.on_head =
-                                     [&head](const net::ResponseHead& h) {
-                                       head = h;
-                                       return false;
-                                     },
-                                 .on_body = [](std::string_view) { return false; }};
-    auto sent =
-        client.stream({.url = std::string(url), .headers = extra_headers}, handlers, cancel);
-    if (!head) {
-      if (!sent) last_failure = sent.error();
-      ++failures;
-      log::debug(log::kDownload, "get total size error {}, retries: {}", util::redact_url(url),
-                 failures);
-      continue;
-    }
-    if (head->status < 200 || head->status > 299) {
-      return make_error("the server answered " + net::status_text(head->status));
-    }
-    return content_length(*head);
-  }
-  return last_failure;
 }
 
 // Bytes the download may write at `path`: the free space, and what the file there holds now,
@@ -107,13 +65,14 @@ Result<FileBounds> bounds_of(std::string_view name, std::optional<std::uint64_t>
   return FileBounds{.size_known = true, .size = *announced, .strict = expected_size > 0};
 }
 
-// Checks what the range tasks left on disk; gives the file's size.
-Result<std::uint64_t> check_file(const std::filesystem::path& path, const FileBounds& bounds) {
+// Checks what the connections left on disk; gives the file's size.
+Result<std::uint64_t> check_file(const std::filesystem::path& path,
+                                 std::optional<std::uint64_t> expected) {
   std::error_code ec;
   auto size = std::filesystem::file_size(path, ec);
   if (ec) return download_error();
-  if (bounds.size_known && size != bounds.size) {
-    log::info(log::kDownload, "{} has {} bytes, expected {}", path.string(), size, bounds.size);
+  if (expected && size != *expected) {
+    log::info(log::kDownload, "{} has {} bytes, expected {}", path.string(), size, *expected);
     return download_error();
   }
   return static_cast<std::uint64_t>(size);
@@ -133,27 +92,218 @@ std::unique_ptr<PrefixDigest> start_digest(std::string_view name,
   return std::move(*digest);
 }
 
-// Why the ranges did not all complete.
-enum class RangesEnd { complete, range_failed, no_thread };
+// One call of download_file: a pass that continues what an earlier call left, if anything, and
+// a fresh one when there was nothing to continue or the file changed on the server; a fresh pass
+// planned on the feed's size whose first answer gives another length is followed by one planned
+// on the server's.
+class FileDownload {
+ public:
+  FileDownload(std::string_view name, std::string_view url, std::filesystem::path path,
+               std::uint64_t expected_size, std::shared_ptr<const net::HttpClient> client,
+               const net::Headers& extra_headers, const ProgressSender& progress,
+               const DownloadLimits& limits, const runtime::StopToken& cancel,
+               std::optional<util::DigestKind> digest)
+      : name_(name),
+        url_(url),
+        path_(std::move(path)),
+        expected_size_(expected_size),
+        client_(std::move(client)),
+        extra_headers_(extra_headers),
+        progress_(progress),
+        limits_(limits),
+        cancel_(cancel),
+        digest_(digest) {}
 
-// Fetches every planned range into the file, the first on this thread, and waits for all of
-// them. The first range to fail stops the others.
-RangesEnd fetch_ranges(runtime::TaskGroup& ranges, const PartJob& common, const RangePlan& plan,
-                       Error& no_thread) {
-  for (std::size_t index = 1; index < plan.ranges.size(); ++index) {
-    PartJob job = common;
-    job.range = plan.ranges[index];
-    if (!ranges.spawn([job = std::move(job)]() mutable { return download_part(std::move(job)); })) {
-      no_thread = ranges.join().error();
-      return RangesEnd::no_thread;
+  Result<DownloadedFile> run() {
+    auto bounds = expected_size_ > 0
+                      ? Result<FileBounds>(
+                            FileBounds{.size_known = true, .size = expected_size_, .strict = true})
+                      : bounds_for(std::nullopt);
+    if (!bounds) return bounds.error();
+    if (auto record = read_resume_record(path_, url_, expected_size_); record && bounds->strict) {
+      log::info(log::kDownload, "continue download {}: {} of {} bytes are there", name_,
+                record->written.total(), bounds->size);
+      auto continued = pass(*bounds, std::move(record));
+      if (!changed_) return continued;
+      log::info(log::kDownload, "{} changed on the server; download it again", name_);
+    }
+    remove_resume_record(path_);
+    for (int passes = 1;; ++passes) {
+      auto done = pass(*bounds, std::nullopt);
+      auto announced = relength_;
+      if (!announced || passes > 1) return done;
+      relength_.reset();
+      bounds = bounds_for(*announced);
+      if (!bounds) return bounds.error();
     }
   }
-  PartJob first = common;
-  first.range = plan.ranges.front();
-  if (auto done = download_part(std::move(first)); !done) ranges.fail(done.error());
-  if (auto joined = ranges.join(); !joined) return RangesEnd::range_failed;
-  return RangesEnd::complete;
-}
+
+ private:
+  // What the feed and the server say of the size, as bounds of a pass.
+  Result<FileBounds> bounds_for(std::optional<std::uint64_t> announced) {
+    auto bounds = bounds_of(name_, announced, expected_size_, limits_, room_for(path_));
+    if (!bounds) log::info(log::kDownload, "download {} refused: {}", name_, bounds.message());
+    return bounds;
+  }
+
+  // A failure leaves nothing in the folder: with no size known, a failed download could hold
+  // gigabytes.
+  Result<DownloadedFile> fail(Error error) {
+    std::error_code ec;
+    std::filesystem::remove(path_, ec);
+    remove_resume_record(path_);
+    return error;
+  }
+
+  // What a cut connection or a stop leaves of a file whose validator is known stays for the
+  // next call, which continues it.
+  Result<DownloadedFile> keep_for_later(Error error, const FileBounds& bounds,
+                                        const RangeScheduler& scheduler,
+                                        const ValidatorWatch& watch) {
+    auto validator = watch.validator();
+    auto written = scheduler.written();
+    if (!bounds.strict || bounds.size != expected_size_ || !validator || written.total() == 0) {
+      return fail(std::move(error));
+    }
+    auto recorded = write_resume_record(
+        path_, {.url = url_, .size = bounds.size, .validator = *validator, .written = written});
+    if (!recorded) {
+      log::info(log::kDownload, "{}: cannot keep the partial file: {}", name_, recorded.message());
+      return fail(std::move(error));
+    }
+    log::info(log::kDownload, "{}: {} of {} bytes kept to continue", name_, written.total(),
+              bounds.size);
+    return error;
+  }
+
+  Result<DownloadedFile> pass(const FileBounds& bounds, std::optional<ResumeRecord> resume) {
+    std::shared_ptr<RangeScheduler> scheduler;
+    auto headers = extra_headers_;
+    std::uint32_t connections = 0;
+    if (resume) {
+      std::vector<PlannedPiece> missing;
+      // Each gap is shared by the connections as a whole file would be.
+      for (auto [start, end] : resume->written.missing(bounds.size)) {
+        for (const auto& piece : plan_pieces(end - start, limits_.pieces)) {
+          missing.push_back({.start = start + piece.start, .end = start + piece.end});
+        }
+      }
+      scheduler = std::make_shared<RangeScheduler>(bounds.size, missing, limits_.pieces);
+      connections = connections_for(missing, limits_.pieces);
+      headers.push_back({"If-Range", resume->validator});
+    } else {
+      std::optional<std::uint64_t> size;
+      if (bounds.size_known) size = bounds.size;
+      scheduler = std::make_shared<RangeScheduler>(size, limits_.pieces);
+      connections = connections_for(plan_pieces(size, limits_.pieces), limits_.pieces);
+    }
+    log::debug(log::kDownload, "{} total_size is: {}, connections: {}", util::redact_url(url_),
+               bounds.size, connections);
+    auto file = resume ? SharedFile::open_existing(path_) : SharedFile::create(path_);
+    if (!file) {
+      log::info(log::kDownload, "download {} failed: {}", name_, file.message());
+      return fail(download_error());
+    }
+
+    // A cancelled installation, or a connection that fails, stops every connection at once,
+    // mid-transfer included.
+    runtime::TaskGroup group(cancel_);
+    runtime::StopCallback release(group.stop_token(),
+                                  [scheduler] { scheduler->release_waiters(); });
+    auto pieces = std::make_shared<ReceivedPieces>(
+        name_, progress_, start_digest(name_, digest_, *file, group.stop_token()),
+        group.stop_token());
+    if (resume) {
+      for (const auto& [start, end] : resume->written.ranges()) {
+        if (auto sent = pieces->written({.offset = start, .length = end - start}); !sent) {
+          return fail(sent.error());
+        }
+      }
+    }
+    auto watch = std::make_shared<ValidatorWatch>(
+        resume ? std::optional<std::string>(resume->validator) : std::nullopt);
+    auto relength = std::make_shared<Relength>();
+    PartJob common{.client = client_,
+                   .url = url_,
+                   .extra_headers = headers,
+                   .file = *file,
+                   .pieces = pieces,
+                   .scheduler = scheduler,
+                   .bounds = bounds,
+                   .bounds_check = [this](std::uint64_t length) -> Result<void> {
+                     auto checked =
+                         bounds_of(name_, length, expected_size_, limits_, room_for(path_));
+                     if (!checked) return checked.error();
+                     return {};
+                   },
+                   .stop = group.stop_token(),
+                   .stop_pass = [&group] { group.request_stop(); },
+                   .relength = relength,
+                   .stall = limits_.stall,
+                   .validator = watch};
+    for (std::uint32_t index = 1; index < connections; ++index) {
+      if (!group.spawn([job = common]() mutable { return download_part(std::move(job)); })) {
+        return fail(group.join().error());
+      }
+    }
+    if (auto done = download_part(common); !done) group.fail(done.error());
+    auto joined = group.join();
+    if (auto announced = relength->announced()) {
+      log::info(log::kDownload, "{}: the server's first answer gives {} bytes, planned {}", name_,
+                announced->has_value() ? std::to_string(**announced) : std::string("no length"),
+                bounds.size);
+      relength_ = *announced;
+      return fail(download_error());
+    }
+    if (watch->changed()) {
+      changed_ = true;
+      return fail(make_error("the file changed on the server"));
+    }
+    if (!joined || !scheduler->complete()) {
+      log::info(log::kDownload, "download {} failed: {}", name_,
+                joined ? std::string("the file is incomplete") : joined.message());
+      if (cancel_.stop_requested()) {
+        return keep_for_later(make_error("download cancelled"), bounds, *scheduler, *watch);
+      }
+      if (auto reason = pieces->reason()) return fail(*reason);
+      auto error = joined ? download_error() : joined.error();
+      return keep_for_later(std::move(error), bounds, *scheduler, *watch);
+    }
+    remove_resume_record(path_);
+    auto size = check_file(path_, scheduler->size());
+    if (!size) return fail(size.error());
+    if (!bounds.size_known && expected_size_ > 0 && *size != expected_size_) {
+      log::warn(log::kDownload, "{}: the server had {} bytes, the feed gives {}", name_, *size,
+                expected_size_);
+    }
+    DownloadedFile done{.path = path_.string()};
+    // The digest vouches for the file at the path only if nothing has replaced it there.
+    if (auto* hashing = pieces->digest(); hashing && (*file)->is_at(path_)) {
+      auto computed = hashing->finish(*size);
+      if (computed) {
+        done.digest = std::move(*computed);
+      } else {
+        log::debug(log::kDownload, "{}: no digest while downloading: {}", name_,
+                   computed.message());
+      }
+    }
+    return done;
+  }
+
+  const std::string name_;
+  const std::string url_;
+  const std::filesystem::path path_;
+  const std::uint64_t expected_size_;
+  const std::shared_ptr<const net::HttpClient> client_;
+  const net::Headers& extra_headers_;
+  const ProgressSender& progress_;
+  const DownloadLimits& limits_;
+  const runtime::StopToken& cancel_;
+  const std::optional<util::DigestKind> digest_;
+  // Set by a pass whose first answer gave a length the plan could not follow.
+  std::optional<std::optional<std::uint64_t>> relength_;
+  bool changed_ = false;
+};
 
 }  // namespace
 
@@ -178,79 +328,9 @@ Result<DownloadedFile> download_file(
   if (file_name->empty()) return make_error("the url " + util::redact_url(url) + " names no file");
   auto path = directory / *file_name;
   log::info(log::kDownload, "start download {} to {}", name, util::quoted(path.string()));
-
-  auto announced = probe_size(*client, url, extra_headers, cancel);
-  if (!announced) {
-    // A stop during the probe ends the download as one during the ranges does.
-    if (cancel.stop_requested()) return make_error("download cancelled");
-    return announced.error();
-  }
-  auto bounds = bounds_of(name, *announced, expected_size, limits, room_for(path));
-  if (!bounds) {
-    log::info(log::kDownload, "download {} refused: {}", name, bounds.message());
-    return bounds.error();
-  }
-
-  // A download that fails leaves nothing in the folder: with no size known, a failed one could
-  // hold gigabytes.
-  auto fail = [&path](Error error) -> Result<DownloadedFile> {
-    std::error_code ec;
-    std::filesystem::remove(path, ec);
-    return error;
-  };
-  auto plan = plan_ranges(bounds->size_known ? bounds->size : 0);
-  log::debug(log::kDownload, "{} total_size is: {}, parts is: {}, part_size is: {}",
-             util::redact_url(url), bounds->size, plan.parts, plan.part_size);
-  auto file = SharedFile::create(path);
-  if (!file) {
-    log::info(log::kDownload, "download {} failed: {}", name, file.message());
-    return fail(download_error());
-  }
-
-  // A cancelled installation, or a range that fails, stops every range at once, mid-transfer
-  // included.
-  runtime::TaskGroup ranges(cancel);
-  auto pieces = std::make_shared<ReceivedPieces>(
-      std::string(name), progress, start_digest(name, digest, *file, ranges.stop_token()),
-      ranges.stop_token());
-  PartJob common{.client = client,
-                 .url = std::string(url),
-                 .extra_headers = extra_headers,
-                 .file = *file,
-                 .pieces = pieces,
-                 .bounds = *bounds,
-                 .whole_file = plan.parts == 1,
-                 .stop = ranges.stop_token(),
-                 .stall = limits.stall};
-  Error no_thread;
-  switch (fetch_ranges(ranges, common, plan, no_thread)) {
-    case RangesEnd::complete:
-      break;
-    case RangesEnd::no_thread:
-      return fail(no_thread);
-    case RangesEnd::range_failed:
-      log::info(log::kDownload, "download {} failed: {}", name, ranges.join().message());
-      if (cancel.stop_requested()) return fail(make_error("download cancelled"));
-      if (auto reason = pieces->reason()) return fail(*reason);
-      return fail(ranges.join().error());
-  }
-  auto size = check_file(path, *bounds);
-  if (!size) return fail(size.error());
-  if (!bounds->size_known && expected_size > 0 && *size != expected_size) {
-    log::warn(log::kDownload, "{}: the server had {} bytes, the feed gives {}", name, *size,
-              expected_size);
-  }
-  DownloadedFile done{.path = path.string()};
-  // The digest vouches for the file at the path only if nothing has replaced it there.
-  if (auto* hashing = pieces->digest(); hashing && (*file)->is_at(path)) {
-    auto computed = hashing->finish(*size);
-    if (computed) {
-      done.digest = std::move(*computed);
-    } else {
-      log::debug(log::kDownload, "{}: no digest while downloading: {}", name, computed.message());
-    }
-  }
-  return done;
+  return FileDownload(name, url, path, expected_size, std::move(client), extra_headers, progress,
+                      limits, cancel, digest)
+      .run();
 }
 
 }  // namespace tessel::download

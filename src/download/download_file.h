@@ -1,8 +1,9 @@
-// download_file: downloads one URL into one file of the destination folder, in up to four byte
-// ranges fetched at the same time over one client (the first on the calling thread, each other
-// on a task of its own), reporting every written piece as progress and, when asked, hashing the
-// file's bytes in order as they land. Blocks the calling thread until every range task has
-// ended, so no write of this call can land after it returns.
+// download_file: downloads one URL into one file of the destination folder over up to four
+// connections of one client at the same time (the first on the calling thread, each other on a
+// task of its own), which share the file's byte ranges so that they end together (see
+// RangeScheduler), reporting every written piece as progress and, when asked, hashing the file's
+// bytes in order as they land. Blocks the calling thread until every connection has ended, so no
+// write of this call can land after it returns.
 #pragma once
 
 #include <chrono>
@@ -14,6 +15,7 @@
 #include <string_view>
 
 #include "download/download_progress.h"
+#include "download/file_bounds.h"
 #include "download/range_plan.h"
 #include "download/shared_file.h"
 #include "download/stall_budget.h"
@@ -24,7 +26,6 @@
 namespace tessel::download {
 
 inline constexpr std::string_view kDownloadError = "download error";
-inline constexpr std::uint32_t kProbeTries = 3;
 
 // Bounds of every file download; settings, so tests can shorten them.
 struct DownloadLimits {
@@ -38,6 +39,8 @@ struct DownloadLimits {
   // A server may have a file of another length than the feed's size S (the digest decides):
   // up to the larger of 2 × S and S + this, and never more than the free space.
   std::uint64_t size_margin_bytes = 64ull * 1024 * 1024;
+  // How a file is shared among its connections.
+  PieceLimits pieces;
 };
 
 // The most a download of a file whose feed size is `feed_size` (> 0) may take, free space aside.
@@ -52,15 +55,20 @@ struct DownloadedFile {
 };
 
 // Gives the path of the complete file, and its digest of the kind `digest` asks for, if any.
-// `expected_size` is the feed's size of the file, 0 when it gives none. The ranges follow the
-// length the server announces, which may differ from the feed's (that is logged) within
-// length_bound and the free space; with no length announced, one open range is read up to the
-// same bound (the ceiling without a feed size). Fails with "download error" when the size probe
-// fails, the file cannot be created or is missing, short or not of the announced size; with the
-// reason when a length passes its bound, an answer disagrees with the announced length, or a
-// write fails; with the channel's error when the progress channel has closed; with "download
-// cancelled" once `cancel` is requested, which ends every transfer of the file at once. A failed
-// download leaves no file behind.
+// `expected_size` is the feed's size of the file, 0 when it gives none. No request is spent on
+// the size: the feed's size plans the pieces, and the first answer's length (a 206's
+// Content-Range, a 200's Content-Length) settles it. A server of another length than the feed's
+// (that is logged) is followed within length_bound and the free space, in a second pass planned
+// on its length; with no length announced, one open range is read up to the same bound (the
+// ceiling without a feed size). A 200 to the first piece is the whole file. Fails with "download
+// error" when the file cannot be created or is missing, short or not of the announced size; with
+// the server's status for a client error; with the reason when a length passes its bound, an
+// answer disagrees with the announced length, or a write fails; with the channel's error when the
+// progress channel has closed; with "download cancelled" once `cancel` is requested, which ends
+// every transfer of the file at once. A failed download leaves no file behind, except a partial
+// file of the feed's size whose server gave a strong ETag or a Last-Modified, cut by the network
+// or the stop: that is kept with a resume record, and the next call for the same address asks
+// only for its missing ranges under If-Range; an answer of another version starts it again.
 Result<DownloadedFile> download_file(
     std::string_view name, std::string_view url, std::uint64_t expected_size,
     const std::filesystem::path& directory, std::shared_ptr<const net::HttpClient> client,

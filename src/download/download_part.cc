@@ -4,6 +4,7 @@
 
 #include "download/range_answer.h"
 #include "log/log.h"
+#include "net/failure_cause.h"
 #include "util/redact.h"
 
 namespace tessel::download {
@@ -13,29 +14,48 @@ enum class TryEnd { complete, retry, fatal };
 
 constexpr std::string_view kStoppedByAnotherPart = "stopped: another range of the file failed";
 
-class PartDownload {
+// A client error that asking again at once would not change.
+bool final_client_error(int status) {
+  return status >= 400 && status < 500 && status != 408 && status != 416 && status != 429;
+}
+
+class Connection {
  public:
-  explicit PartDownload(PartJob job)
-      : job_(std::move(job)), offset_(job_.range.start), open_range_(!job_.bounds.size_known) {}
+  explicit Connection(PartJob job) : job_(std::move(job)) {}
 
   Result<void> run() {
-    log::debug(log::kDownload, "start download {} part: {} {}", util::redact_url(job_.url),
-               job_.range.start, job_.range.end);
+    while (auto work = job_.scheduler->next()) {
+      id_ = work->id;
+      if (auto fetched = fetch_piece(); !fetched) {
+        job_.scheduler->abandon(id_);
+        return fetched;
+      }
+    }
+    return {};
+  }
+
+ private:
+  Result<void> fetch_piece() {
+    auto start = job_.scheduler->start_of(id_);
+    log::debug(log::kDownload, "start download {} part: {} {}", util::redact_url(job_.url), start,
+               job_.scheduler->end_of(id_).value_or(0));
     std::uint32_t tries = 0;
+    answered_ = false;
     TryEnd end = TryEnd::retry;
     while (end == TryEnd::retry && tries < kPartTries) {
       auto started = StallBudget::Clock::now();
-      auto offset = offset_;
+      auto offset = job_.scheduler->offset_of(id_);
       end = job_.stop.stop_requested() ? stopped_by_another() : run_try();
       if (end != TryEnd::retry) break;
       ++tries;
+      auto now_at = job_.scheduler->offset_of(id_);
       if (!quiet_failure_) {
-        log::info(log::kDownload, "part retries {}, offset {}, download error: {}", tries, offset_,
+        log::info(log::kDownload, "part retries {}, offset {}, download error: {}", tries, now_at,
                   reason_);
       }
       // A try the stop ended did not stall.
       if (job_.stall && !job_.stop.stop_requested()) {
-        job_.stall->failed_try(started, StallBudget::Clock::now(), offset_ - offset);
+        job_.stall->failed_try(started, StallBudget::Clock::now(), now_at - offset);
         if (job_.stall->spent()) {
           // Further tries would stall as long again: the archive is given up.
           reason_ = job_.stall->reason();
@@ -44,17 +64,17 @@ class PartDownload {
         }
       }
     }
-    log::debug(log::kDownload, "end download {} part: {}-{}", util::redact_url(job_.url),
-               job_.range.start, job_.range.end);
+    auto last = job_.scheduler->end_of(id_);
+    log::debug(log::kDownload, "end download {} part: {}-{}", util::redact_url(job_.url), start,
+               last.value_or(0));
     if (end == TryEnd::complete) return {};
-    // The file cannot be complete now; the caller stops the other parts.
-    return make_error("range " + std::to_string(job_.range.start) + "-" +
-                      std::to_string(job_.range.end) + " incomplete at offset " +
-                      std::to_string(offset_) + ": " + reason_);
+    // The file cannot be complete now; the caller stops the other connections. When no try got
+    // an answer, the server could not be reached: that alone is the reason.
+    if (!answered_ && end == TryEnd::retry) return make_error(reason_);
+    return make_error("range " + std::to_string(start) + "-" +
+                      (last ? std::to_string(*last) : std::string()) + " incomplete at offset " +
+                      std::to_string(job_.scheduler->offset_of(id_)) + ": " + reason_);
   }
-
- private:
-  bool complete() const { return job_.bounds.size_known && offset_ > job_.range.end; }
 
   TryEnd stopped_by_another() {
     reason_ = std::string(kStoppedByAnotherPart);
@@ -69,14 +89,21 @@ class PartDownload {
   }
 
   TryEnd run_try() {
+    // Another connection took the rest, or the whole file came over one.
+    if (job_.scheduler->done(id_)) return TryEnd::complete;
+    offset_ = job_.scheduler->offset_of(id_);
+    requested_end_ = job_.scheduler->end_of(id_);
     net::Request request{.url = job_.url};
-    request.headers.push_back(
-        {"range", open_range_ ? range_header(offset_, 0) : range_header(offset_, job_.range.end)});
+    request.headers.push_back({"range", requested_end_ ? range_header(offset_, *requested_end_)
+                                                       : range_header(offset_, 0)});
     request.headers.insert(request.headers.end(), job_.extra_headers.begin(),
                            job_.extra_headers.end());
     head_seen_ = false;
     overflow_ = false;
+    cut_ = false;
     empty_file_ = false;
+    given_up_ = false;
+    await_ranges_ = false;
     fatal_.reset();
     reason_.clear();
     quiet_failure_ = false;
@@ -91,33 +118,103 @@ class PartDownload {
       return TryEnd::fatal;
     }
     if (job_.stop.stop_requested()) return stopped_by_another();
-    if (empty_file_) return TryEnd::complete;
-    if (overflow_) {
-      log::info(log::kDownload, "part {}-{}: body longer than the range, cut at its end",
-                job_.range.start, job_.range.end);
+    if (given_up_) return TryEnd::complete;
+    if (await_ranges_) {
+      job_.scheduler->wait_for_ranges();
+      if (job_.stop.stop_requested()) return stopped_by_another();
+      if (job_.scheduler->done(id_)) return TryEnd::complete;
+      reason_ = "status 200 ignores the range";
+      return TryEnd::retry;
+    }
+    if (empty_file_) {
+      job_.scheduler->body_ended(id_);
       return TryEnd::complete;
     }
+    if (overflow_) {
+      log::info(log::kDownload, "part {}-{}: body longer than the range, cut at its end", offset_,
+                requested_end_.value_or(0));
+      return TryEnd::complete;
+    }
+    if (cut_) return TryEnd::complete;
     if (!reason_.empty()) return TryEnd::retry;  // refused answer
     if (!sent) {
       reason_ = sent.message();
       quiet_failure_ = !head_seen_;  // no response at all
       return TryEnd::retry;
     }
-    if (!job_.bounds.size_known || complete()) return TryEnd::complete;
+    if (!job_.scheduler->end_of(id_)) {
+      // An open piece: the body's end is the file's.
+      job_.scheduler->body_ended(id_);
+      return TryEnd::complete;
+    }
+    if (job_.scheduler->done(id_)) return TryEnd::complete;
     reason_ = "body ended before the range did";
     return TryEnd::retry;
   }
 
+  // What an answer's length means for the plan. False when the answer must not be written.
+  bool learn_length(const net::ResponseHead& head) {
+    auto length = announced_length(head);
+    if (!job_.bounds.size_known) {
+      if (!length || *length == 0) return true;  // a length of 0 is taken as none
+      if (auto refused = job_.bounds_check(*length); !refused) {
+        fail_for_good(refused.error());
+        return false;
+      }
+      job_.scheduler->size_known(*length);
+      return true;
+    }
+    // A range answer without the length ("bytes 0-9/*") does not contradict the plan.
+    if (head.status == 206 && !length) length = job_.bounds.size;
+    if (job_.scheduler->settle_length(length)) return true;
+    job_.relength->note(length);
+    job_.stop_pass();
+    given_up_ = true;
+    return false;
+  }
+
   bool accept_head(const net::ResponseHead& head) {
     head_seen_ = true;
+    answered_ = true;
+    if (job_.validator && !job_.validator->same_file(head)) {
+      // The bytes on disk are of another version: none of this answer may join them.
+      fatal_ = make_error("the file changed on the server");
+      job_.stop_pass();
+      return false;
+    }
+    if (head.status == 200 && offset_ != 0 &&
+        job_.scheduler->ranges() == RangeScheduler::Ranges::unknown) {
+      // The answer to the first piece tells whether this one is still needed; it is awaited
+      // without holding this connection, which that answer may need.
+      await_ranges_ = true;
+      return false;
+    }
+    if (head.status == 200 && offset_ != 0 && job_.scheduler->done(id_)) {
+      given_up_ = true;  // the whole file came over another connection
+      return false;
+    }
+    if ((head.status == 206 || (head.status == 200 && offset_ == 0)) && !learn_length(head)) {
+      return false;
+    }
+    if (final_client_error(head.status)) {
+      fail_for_good(make_error("the server answered " + net::status_text(head.status)));
+      return false;
+    }
     std::optional<std::uint64_t> total;
     if (job_.bounds.strict) total = job_.bounds.size;
     auto verdict = judge_range_answer(head, {.offset = offset_,
-                                             .whole_file = job_.whole_file && offset_ == 0,
+                                             .whole_file = offset_ == 0,
                                              .size_known = job_.bounds.size_known,
                                              .total = total});
     switch (verdict.answer) {
       case RangeAnswer::data:
+        if (head.status == 206) {
+          job_.scheduler->ranges_supported();
+        } else {
+          // Ranges are not served: this body is the whole file, and this piece all of it.
+          job_.scheduler->whole_file(id_);
+          requested_end_ = job_.scheduler->end_of(id_);
+        }
         return true;
       case RangeAnswer::empty:
         empty_file_ = true;
@@ -136,15 +233,8 @@ class PartDownload {
 
   bool write_piece(std::string_view piece) {
     if (job_.stop.stop_requested()) return false;
-    bool too_long = false;
-    if (job_.bounds.size_known) {
-      // Nothing past the range's end reaches the file.
-      std::uint64_t room = job_.range.end - offset_ + 1;
-      if (piece.size() > room) {
-        piece = piece.substr(0, static_cast<std::size_t>(room));
-        too_long = true;
-      }
-    } else if (piece.size() > job_.bounds.ceiling - std::min(offset_, job_.bounds.ceiling)) {
+    if (!job_.bounds.size_known &&
+        piece.size() > job_.bounds.ceiling - std::min(offset_, job_.bounds.ceiling)) {
       auto why = job_.bounds.feed_size > 0
                      ? "the server gives no size, and the body goes past what a file of " +
                            std::to_string(job_.bounds.feed_size) + " bytes in the feed may have"
@@ -155,36 +245,43 @@ class PartDownload {
           make_error("stopped at " + std::to_string(job_.bounds.ceiling) + " bytes: " + why));
       return false;
     }
-    if (!piece.empty()) {
-      if (auto written = job_.file->write_at(offset_, piece); !written) {
+    auto claimed = job_.scheduler->claim(id_, piece.size());
+    if (claimed.length > 0) {
+      auto data = piece.substr(0, static_cast<std::size_t>(claimed.length));
+      if (auto written = job_.file->write_at(claimed.offset, data); !written) {
         fail_for_good(written.error());
         return false;
       }
-      WrittenPiece written{.offset = offset_, .length = piece.size()};
-      offset_ += piece.size();
-      if (auto sent = job_.pieces->written(written); !sent) {
+      if (auto sent = job_.pieces->written({.offset = claimed.offset, .length = claimed.length});
+          !sent) {
         fail_for_good(sent.error());
         return false;
       }
     }
-    if (too_long && job_.bounds.strict) {
+    offset_ = claimed.offset + claimed.length;
+    if (claimed.length == piece.size()) return true;
+    // The piece ends here: cut by another connection, or the body runs past what was asked.
+    bool past_request = requested_end_ && claimed.offset + piece.size() - 1 > *requested_end_;
+    if (past_request && job_.bounds.strict) {
       fail_for_good(make_error("the body goes past the " + std::to_string(job_.bounds.size) +
                                " bytes announced"));
       return false;
     }
-    if (too_long) {
-      overflow_ = true;
-      return false;
-    }
-    return true;
+    (past_request ? overflow_ : cut_) = true;
+    return false;
   }
 
   PartJob job_;
-  std::uint64_t offset_;
-  bool open_range_;
+  RangeScheduler::PieceId id_ = 0;
+  std::uint64_t offset_ = 0;  // of the running try
+  std::optional<std::uint64_t> requested_end_;
   bool head_seen_ = false;
+  bool answered_ = false;  // some try of the piece got an answer
   bool overflow_ = false;
+  bool cut_ = false;
   bool empty_file_ = false;
+  bool given_up_ = false;      // the piece is another connection's now, or the plan is void
+  bool await_ranges_ = false;  // a whole body came before the first piece's answer
   bool quiet_failure_ = false;
   std::optional<Error> fatal_;
   std::string reason_;
@@ -193,7 +290,7 @@ class PartDownload {
 }  // namespace
 
 Result<void> download_part(PartJob job) {
-  return PartDownload(std::move(job)).run();
+  return Connection(std::move(job)).run();
 }
 
 }  // namespace tessel::download

@@ -1,22 +1,51 @@
-// download_part: fetches one byte range of a file into the shared file, resuming at its own
-// offset for up to three tries. Runs on its own task (the first range on the file's caller);
-// reports every written piece (its offset and length) to the file's ReceivedPieces.
+// download_part: one connection's share of a file. Takes pieces from the file's scheduler until
+// none is left, fetching each with up to three tries that resume at its own offset, and stops a
+// piece where the scheduler has cut it. Runs on its own task (the first connection on the
+// file's caller); reports every written piece (its offset and length) to the file's
+// ReceivedPieces.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
-#include "download/range_plan.h"
+#include "download/file_bounds.h"
+#include "download/range_scheduler.h"
 #include "download/received_pieces.h"
 #include "download/shared_file.h"
 #include "download/stall_budget.h"
+#include "download/validator_watch.h"
 #include "net/http_client.h"
 #include "runtime/stop.h"
+#include "util/mutex.h"
 
 namespace tessel::download {
 
 inline constexpr std::uint32_t kPartTries = 3;
+
+// What the first answer said of a length the plan cannot follow: another length than the
+// planned size, or none for a whole body. Shared by the connections of one pass.
+class Relength {
+ public:
+  void note(std::optional<std::uint64_t> length) EXCLUDES(mutex_) {
+    util::MutexLock lock(mutex_);
+    if (!noted_) announced_ = length;
+    noted_ = true;
+  }
+  // Whether the pass must start again with the server's length (none: no length given).
+  std::optional<std::optional<std::uint64_t>> announced() const EXCLUDES(mutex_) {
+    util::MutexLock lock(mutex_);
+    if (!noted_) return std::nullopt;
+    return announced_;
+  }
+
+ private:
+  mutable util::Mutex mutex_;
+  bool noted_ GUARDED_BY(mutex_) = false;
+  std::optional<std::uint64_t> announced_ GUARDED_BY(mutex_);
+};
 
 struct PartJob {
   std::shared_ptr<const net::HttpClient> client;
@@ -24,19 +53,26 @@ struct PartJob {
   net::Headers extra_headers;
   std::shared_ptr<SharedFile> file;
   std::shared_ptr<ReceivedPieces> pieces;
-  ByteRange range;
-  // Without a known size the range is open ("bytes=0-"), and the body's end completes it.
+  std::shared_ptr<RangeScheduler> scheduler;
+  // Without a known size the first piece is open ("bytes=0-"), and its answer gives the length.
   FileBounds bounds;
-  bool whole_file = false;  // the only part of the file
-  // Requested when another range has failed or the download is cancelled.
+  // Without a known size: fails with the reason when a length an answer gives is too long.
+  std::function<Result<void>(std::uint64_t)> bounds_check;
+  // Requested when another connection has failed, the length must be planned again, or the
+  // download is cancelled.
   runtime::StopToken stop;
+  // Stops the file's other connections without a failure (see Relength).
+  std::function<void()> stop_pass;
+  std::shared_ptr<Relength> relength;
   // The archive's stall budget, if it has one: once it is spent, no further try is made.
   std::shared_ptr<StallBudget> stall;
+  // Judges every answer of a continued download; notes a fresh one's validator.
+  std::shared_ptr<ValidatorWatch> validator;
 };
 
-// Succeeds once the whole range is in the file; otherwise says which range and why not, and
-// leaves a reason worth showing with `pieces` when there is one. The caller stops the file's
-// other parts when it fails.
+// Succeeds once no piece is left for this connection and every piece it took is in the file;
+// otherwise says which piece and why not, and leaves a reason worth showing with `pieces` when
+// there is one. The caller stops the file's other connections when it fails.
 Result<void> download_part(PartJob job);
 
 }  // namespace tessel::download

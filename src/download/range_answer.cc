@@ -78,6 +78,15 @@ RangeVerdict judge_range_answer(const net::ResponseHead& head, const RangeReques
   return {RangeAnswer::refused, "status " + std::to_string(head.status)};
 }
 
+std::optional<std::uint64_t> announced_length(const net::ResponseHead& head) {
+  if (head.status == 206) {
+    auto range = head.header("content-range");
+    return range ? content_range_length(*range) : std::nullopt;
+  }
+  if (head.status == 200) return content_length(head);
+  return std::nullopt;
+}
+
 std::string range_header(std::uint64_t offset, std::uint64_t end) {
   if (end == 0) return "bytes=" + std::to_string(offset) + "-";
   return "bytes=" + std::to_string(offset) + "-" + std::to_string(end);

@@ -31,6 +31,9 @@ struct RangeVerdict {
 
 RangeVerdict judge_range_answer(const net::ResponseHead& head, const RangeRequest& request);
 
+// The file's length an answer gives: a 206's Content-Range length, a 200's Content-Length.
+std::optional<std::uint64_t> announced_length(const net::ResponseHead& head);
+
 // The `range` header value for a part resuming at `offset` and ending at `end`.
 std::string range_header(std::uint64_t offset, std::uint64_t end);
 

@@ -4,23 +4,28 @@
 
 namespace tessel::download {
 
-RangePlan plan_ranges(std::uint64_t total_size) {
-  RangePlan plan;
-  if (total_size <= kSinglePartLimit) {
-    plan.parts = 1;
-    plan.part_size = total_size;
-  } else {
-    plan.parts = static_cast<std::uint32_t>(
-        std::min<std::uint64_t>(kMaxParts, (total_size + kPartUnit - 1) / kPartUnit));
-    plan.part_size = (total_size + plan.parts - 1) / plan.parts;
+std::vector<PlannedPiece> plan_pieces(std::optional<std::uint64_t> size,
+                                      const PieceLimits& limits) {
+  if (!size) return {PlannedPiece{.start = 0, .open = true}};
+  if (*size == 0) return {};
+  auto min_piece = std::max<std::uint64_t>(limits.min_piece, 1);
+  auto connections = std::max<std::uint64_t>(limits.max_connections, 1);
+  std::uint64_t count = std::clamp<std::uint64_t>(*size / min_piece, 1, connections);
+  if (limits.max_piece > 0) {
+    count = std::max(count, *size / limits.max_piece + (*size % limits.max_piece != 0));
   }
-  for (std::uint32_t i = 0; i < plan.parts; ++i) {
-    bool last = i + 1 == plan.parts;
-    // Wraps for an unknown size: the one range then ends at the largest offset there is.
-    std::uint64_t end = (last ? total_size : (i + 1) * plan.part_size) - 1;
-    plan.ranges.push_back({i * plan.part_size, end});
+  std::uint64_t piece = *size / count + (*size % count != 0);
+  std::vector<PlannedPiece> pieces;
+  for (std::uint64_t start = 0; start < *size; start += piece) {
+    pieces.push_back({.start = start, .end = std::min(*size, start + piece) - 1});
   }
-  return plan;
+  return pieces;
+}
+
+std::uint32_t connections_for(const std::vector<PlannedPiece>& pieces, const PieceLimits& limits) {
+  auto most = std::max<std::uint32_t>(limits.max_connections, 1);
+  if (pieces.size() == 1 && pieces.front().open) return most;
+  return static_cast<std::uint32_t>(std::clamp<std::size_t>(pieces.size(), 1, most));
 }
 
 }  // namespace tessel::download

@@ -1,40 +1,40 @@
-// RangePlan: how a file of a given size is split into at most four byte ranges fetched at the
-// same time. A size of 0 means the size is not known: one open range asks for everything.
+// The first pieces of a file fetched over several connections at once: split by how many
+// connections may share it, not by its size. A file of known size gets pieces for up to
+// `max_connections` connections, none smaller than `min_piece` (a piece costs a request, a round
+// trip that a few MiB repay even at a few MB/s) and none larger than `max_piece`, so that the
+// pieces still running at the end, whose bytes are hashed after the last one arrives, are few.
+// A file of unknown size is one open piece until an answer gives its length.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace tessel::download {
 
-struct ByteRange {
+struct PieceLimits {
+  std::uint32_t max_connections = 4;
+  std::uint64_t min_piece = 2ull * 1024 * 1024;
+  std::uint64_t max_piece = 16ull * 1024 * 1024;  // 0: no limit
+  // A connection out of pieces takes over half of a running one only when that half is at least
+  // this long: less is fetched before a new request would have its first byte.
+  std::uint64_t min_takeover = 512ull * 1024;
+};
+
+// [start, end], or open-ended from `start` when the size is not known yet.
+struct PlannedPiece {
   std::uint64_t start = 0;
-  std::uint64_t end = 0;  // inclusive
+  std::uint64_t end = 0;  // inclusive; meaningless while `open`
+  bool open = false;
+
+  bool operator==(const PlannedPiece&) const = default;
 };
 
-struct RangePlan {
-  std::uint32_t parts = 1;
-  std::uint64_t part_size = 0;
-  std::vector<ByteRange> ranges;
-};
+// The pieces of a file of `size` bytes (none when it is empty), or of unknown size.
+std::vector<PlannedPiece> plan_pieces(std::optional<std::uint64_t> size, const PieceLimits& limits);
 
-// What is known of a file's size before it is fetched.
-struct FileBounds {
-  bool size_known = false;
-  std::uint64_t size = 0;
-  // The size is known from the feed and the server: an answer of another length, or a body past
-  // it, fails the download.
-  bool strict = false;
-  // With no size known: the most that is written before the download fails.
-  std::uint64_t ceiling = 0;
-  // With no size known: the feed's size, 0 when it gives none (for the failure's text).
-  std::uint64_t feed_size = 0;
-};
-
-inline constexpr std::uint64_t kSinglePartLimit = 50ull * 1024 * 1024;
-inline constexpr std::uint64_t kPartUnit = 30ull * 1024 * 1024;
-inline constexpr std::uint32_t kMaxParts = 4;
-
-RangePlan plan_ranges(std::uint64_t total_size);
+// How many connections fetch a file planned so: one per piece, up to the limit; the limit when
+// the size is unknown (the others wait for the first answer's length).
+std::uint32_t connections_for(const std::vector<PlannedPiece>& pieces, const PieceLimits& limits);
 
 }  // namespace tessel::download

@@ -22,6 +22,16 @@ Result<std::shared_ptr<SharedFile>> SharedFile::create(const std::filesystem::pa
   return std::shared_ptr<SharedFile>(new SharedFile(std::move(fd)));
 }
 
+Result<std::shared_ptr<SharedFile>> SharedFile::open_existing(const std::filesystem::path& path) {
+  util::UniqueFd fd(::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd.valid()) return util::os_error("cannot open " + path.string(), errno);
+  struct stat opened {};
+  if (::fstat(fd.get(), &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_nlink != 1) {
+    return make_error("cannot continue " + path.string() + ": not a plain file");
+  }
+  return std::shared_ptr<SharedFile>(new SharedFile(std::move(fd)));
+}
+
 Result<void> SharedFile::write_at(std::uint64_t offset, std::string_view data) {
   util::MutexLock lock(mutex_);
   while (!data.empty()) {

@@ -25,6 +25,8 @@ class SharedFile {
  public:
   // Creates the file anew, removing whatever was at its path without following it.
   static Result<std::shared_ptr<SharedFile>> create(const std::filesystem::path& path);
+  // Opens the plain file at the path, to be continued; a link there is refused.
+  static Result<std::shared_ptr<SharedFile>> open_existing(const std::filesystem::path& path);
 
   Result<void> write_at(std::uint64_t offset, std::string_view data);
   // Fills `buffer` from `offset` on; fails when the file ends before it is full.

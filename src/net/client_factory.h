@@ -18,13 +18,16 @@ using ClientFactory = std::function<Result<std::shared_ptr<HttpClient>>(
 // next client.
 using SystemProxyReader = std::function<platform::SystemProxySettings()>;
 
-// create_http_client with `env` and, when given, the system's proxy settings.
+// create_http_client with `env` and, when given, the system's proxy settings. The clients it
+// makes share their connections (see ConnectionShare).
 inline ClientFactory env_client_factory(platform::Env env,
                                         SystemProxyReader system_proxy = nullptr) {
-  return [env = std::move(env),
-          system_proxy = std::move(system_proxy)](std::optional<std::uint64_t> timeout_seconds) {
+  auto share = ConnectionShare::create();
+  return [env = std::move(env), system_proxy = std::move(system_proxy),
+          share = share ? *share : nullptr](std::optional<std::uint64_t> timeout_seconds) {
     return create_http_client(env, timeout_seconds,
-                              system_proxy ? system_proxy() : platform::SystemProxySettings{});
+                              system_proxy ? system_proxy() : platform::SystemProxySettings{},
+                              share);
   };
 }
 

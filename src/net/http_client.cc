@@ -2,11 +2,8 @@
 
 #include <fmt/format.h>
 
-#include <vector>
-
 #include "net/curl_handles.h"
 #include "net/transfer.h"
-#include "util/mutex.h"
 
 namespace tessel::net {
 
@@ -15,58 +12,32 @@ void ensure_curl_initialized() {
   (void)initialized;
 }
 
-// Channels lent to one transfer at a time. A channel's multi handle keeps its connections open
-// between transfers, so returning it to the pool is what gives keep-alive.
-struct HttpClient::Pool {
-  static constexpr std::size_t kMaxIdle = 8;
-
-  util::Mutex mutex;
-  std::vector<TransferChannel> idle GUARDED_BY(mutex);
-
-  Result<TransferChannel> take() {
-    {
-      util::MutexLock lock(mutex);
-      if (!idle.empty()) {
-        TransferChannel channel = std::move(idle.back());
-        idle.pop_back();
-        return channel;
-      }
-    }
-    return TransferChannel::create();
-  }
-
-  // The reset drops every option of the finished transfer (its buffers die with it) but keeps
-  // the channel's connections.
-  void give_back(TransferChannel channel) {
-    curl_easy_reset(channel.easy.get());
-    util::MutexLock lock(mutex);
-    if (idle.size() < kMaxIdle) idle.push_back(std::move(channel));
-  }
-};
-
-HttpClient::HttpClient(ClientSettings settings, std::unique_ptr<Pool> pool)
-    : settings_(std::move(settings)), pool_(std::move(pool)) {}
+HttpClient::HttpClient(ClientSettings settings, std::shared_ptr<ConnectionShare> share)
+    : settings_(std::move(settings)), share_(std::move(share)) {}
 
 HttpClient::~HttpClient() = default;
 
-Result<std::shared_ptr<HttpClient>> HttpClient::create(ClientSettings settings) {
+Result<std::shared_ptr<HttpClient>> HttpClient::create(ClientSettings settings,
+                                                       std::shared_ptr<ConnectionShare> share) {
   ensure_curl_initialized();
-  auto pool = std::make_unique<Pool>();
-  auto first = TransferChannel::create();
-  if (!first) return make_error("failed to build the HTTP client");
-  {
-    util::MutexLock lock(pool->mutex);
-    pool->idle.push_back(std::move(*first));
+  if (!share) {
+    auto own = ConnectionShare::create();
+    if (!own) return make_error("failed to build the HTTP client");
+    share = std::move(*own);
   }
-  return std::shared_ptr<HttpClient>(new HttpClient(std::move(settings), std::move(pool)));
+  return std::shared_ptr<HttpClient>(new HttpClient(std::move(settings), std::move(share)));
 }
 
 Result<ResponseHead> HttpClient::stream(const Request& request, const StreamHandlers& handlers,
                                         const runtime::StopToken& stop) const {
-  auto channel = pool_->take();
+  auto slot = share_->slots.acquire(request.url, stop);
+  if (!slot) return slot.error();
+  auto host = host_key(request.url);
+  auto channel = share_->channels.take(host);
   if (!channel) return make_error("failed to create a request handle");
-  auto result = Transfer(*channel, settings_, handlers, stop).run(request);
-  pool_->give_back(std::move(*channel));
+  auto result =
+      Transfer(*channel, settings_, handlers, stop, share_->sessions->handle()).run(request);
+  share_->channels.give_back(std::move(*channel), std::move(host));
   return result;
 }
 
@@ -101,12 +72,12 @@ Result<Response> HttpClient::fetch(const Request& request, const runtime::StopTo
 
 Result<std::shared_ptr<HttpClient>> create_http_client(
     const platform::Env& env, std::optional<std::uint64_t> timeout_seconds,
-    const platform::SystemProxySettings& system_proxy) {
+    const platform::SystemProxySettings& system_proxy, std::shared_ptr<ConnectionShare> share) {
   auto settings = client_settings_from_env(env, timeout_seconds);
   if (!settings) return settings.error();
   // A proxy variable wins over the system's settings, even for the scheme it does not serve.
   if (!settings->proxy) settings->system_proxy = system_proxy;
-  return HttpClient::create(std::move(settings.value()));
+  return HttpClient::create(std::move(settings.value()), std::move(share));
 }
 
 }  // namespace tessel::net

@@ -179,6 +179,7 @@ Result<void> Transfer::configure(const Request& request, CurlSlist& header_list)
   }
   CURL* h = handle_;
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  if (share_ != nullptr) curl_easy_setopt(h, CURLOPT_SHARE, share_);
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_buffer_);
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
   // Redirects are followed by run(), hop by hop.

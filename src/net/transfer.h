@@ -32,10 +32,12 @@ struct TransferChannel {
 
 class Transfer {
  public:
+  // `share`, if any, holds the TLS sessions and resolved names the transfer may use and add to.
   Transfer(TransferChannel& channel, const ClientSettings& settings, const StreamHandlers& handlers,
-           const runtime::StopToken& stop)
+           const runtime::StopToken& stop, CURLSH* share = nullptr)
       : channel_(channel),
         handle_(channel.easy.get()),
+        share_(share),
         settings_(settings),
         handlers_(handlers),
         stop_token_(stop) {}
@@ -67,6 +69,7 @@ class Transfer {
 
   TransferChannel& channel_;
   CURL* handle_;
+  CURLSH* share_;
   const ClientSettings& settings_;
   const StreamHandlers& handlers_;
   const runtime::StopToken& stop_token_;

@@ -47,7 +47,8 @@ TestServer::TestServer(Tls tls)
     RecordedRequest recorded{.method = request.method,
                              .target = request.target,
                              .path = request.path,
-                             .headers = {request.headers.begin(), request.headers.end()}};
+                             .headers = {request.headers.begin(), request.headers.end()},
+                             .remote_port = request.remote_port};
     std::lock_guard lock(mutex_);
     requests_.push_back(std::move(recorded));
     changed_.notify_all();
@@ -90,7 +91,7 @@ void TestServer::on_get(const std::string& path, Handler handler) {
   server_->Get(path, std::move(handler));
 }
 
-void TestServer::answer(const std::shared_ptr<const Reply>& shared, const httplib::Request& request,
+void TestServer::answer(std::shared_ptr<const Reply> shared, const httplib::Request& request,
                         httplib::Response& response) {
   const Reply& reply = *shared;
   if (reply.stall_before_head) {
@@ -108,22 +109,50 @@ void TestServer::answer(const std::shared_ptr<const Reply>& shared, const httpli
     return;
   }
   auto sent = std::make_shared<std::size_t>(0);
+  // Counted from the head to the end of the body, whatever ends it.
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto& key : {std::string(), request.path}) {
+      auto now = ++sending_[key];
+      most_sending_[key] = std::max(most_sending_[key], now);
+    }
+  }
+  auto done = [this, path = request.path](bool) {
+    std::lock_guard lock(mutex_);
+    --sending_[""];
+    --sending_[path];
+  };
+  if (reply.first_bytes_per_second &&
+      (request.ranges.empty() || request.ranges.front().first <= 0)) {
+    Reply first = reply;
+    first.bytes_per_second = reply.first_bytes_per_second;
+    shared = std::make_shared<const Reply>(std::move(first));
+  }
   if (reply.omit_content_length) {
     // Such a body ends only when the connection closes.
     response.set_header("Connection", "close");
     response.set_content_provider(
-        reply.content_type, [this, shared, sent](std::size_t offset, httplib::DataSink& sink) {
+        reply.content_type,
+        [this, shared, sent](std::size_t offset, httplib::DataSink& sink) {
           // Failing the provider is the server's one way to close the connection at once.
           send_body(*shared, offset, shared->body.size() - offset, *sent, sink);
           return false;
-        });
+        },
+        done);
     return;
   }
   response.set_content_provider(
       reply.body.size(), reply.content_type,
       [this, shared, sent](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
         return send_body(*shared, offset, length, *sent, sink);
-      });
+      },
+      done);
+}
+
+std::size_t TestServer::most_at_once(const std::string& path) const {
+  std::lock_guard lock(mutex_);
+  auto found = most_sending_.find(path);
+  return found == most_sending_.end() ? 0 : found->second;
 }
 
 bool TestServer::send_body(const Reply& reply, std::size_t offset, std::size_t length,

@@ -30,6 +30,7 @@ struct RecordedRequest {
   std::string target;  // as sent: path and query, undecoded (absolute form through a proxy)
   std::string path;    // decoded path
   std::multimap<std::string, std::string> headers;
+  int remote_port = 0;  // the client's end: one connection
 
   std::string header(const std::string& name) const {
     for (const auto& [key, value] : headers) {
@@ -51,6 +52,9 @@ struct Reply {
   std::optional<std::size_t> stall_after;  // send this many body bytes, then nothing more
   bool stall_before_head = false;          // send nothing at all
   std::size_t bytes_per_second = 0;        // per connection; 0 is unlimited
+  // Per connection, for a request whose range starts at byte 0 (or asks no range); 0 applies
+  // bytes_per_second.
+  std::size_t first_bytes_per_second = 0;
 };
 
 // Which certificate an HTTPS server presents.
@@ -86,11 +90,14 @@ class TestServer {
   std::string url(const std::string& path = "/") const;
   std::vector<RecordedRequest> requests() const;
   std::size_t count(const std::string& path) const;
+  // The most answers to `path` (to any path when empty) that were sending their bodies at the
+  // same time: each one holds a connection.
+  std::size_t most_at_once(const std::string& path = {}) const;
   // Waits up to `timeout` for a request whose path equals `path`.
   bool wait_for_request(const std::string& path, std::chrono::milliseconds timeout) const;
 
  private:
-  void answer(const std::shared_ptr<const Reply>& reply, const httplib::Request& request,
+  void answer(std::shared_ptr<const Reply> reply, const httplib::Request& request,
               httplib::Response& response);
   bool send_body(const Reply& reply, std::size_t offset, std::size_t length, std::size_t& sent,
                  httplib::DataSink& sink);
@@ -105,6 +112,9 @@ class TestServer {
   mutable std::condition_variable_any changed_;
   std::vector<RecordedRequest> requests_ GUARDED_BY(mutex_);
   bool stopping_ GUARDED_BY(mutex_) = false;
+  // Answers sending now, and the most at once, by path; "" counts every path.
+  std::map<std::string, std::size_t> sending_ GUARDED_BY(mutex_);
+  std::map<std::string, std::size_t> most_sending_ GUARDED_BY(mutex_);
 };
 
 }  // namespace tessel::testing

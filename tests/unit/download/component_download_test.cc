@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "download/resume_record.h"
 #include "support/feed_text.h"
 #include "support/log_capture.h"
 #include "support/progress_log.h"
@@ -74,6 +75,8 @@ TEST_F(ComponentDownloadTest, DigestDecidesWhetherATryIsAccepted) {
   const Case cases[] = {{"", true, 1}, {kGoodMd5, true, 1}, {upper, true, 1}};
   std::size_t before = 0;
   for (const auto& c : cases) {
+    // Not the archive a case before left: that one would be used as it is.
+    std::filesystem::remove(dir_ / "e.7z");
     auto record = fetch(c.md5);
     EXPECT_EQ(record.path.has_value(), c.accepted) << c.md5;
     EXPECT_EQ(record.md5, c.md5);
@@ -183,7 +186,8 @@ TEST_F(ComponentDownloadTest, ALengthOtherThanTheFeedsIsDownloadedAndTheDigestDe
                                                  "23 bytes, the feed gives " +
                                                  std::to_string(feed_size)));
   }
-  EXPECT_EQ(tries(), 2u);
+  // Each planned on the feed's size first, then on the length the first answer gave.
+  EXPECT_EQ(tries(), 4u);
 }
 
 TEST_F(ComponentDownloadTest, ASha512DigestIsCheckedInBase64) {
@@ -232,7 +236,45 @@ TEST_F(ComponentDownloadTest, ThreeFailedDownloadsLeaveNoPath) {
   server_.serve("/gone.7z", Reply{.status = 404});
   auto record = fetch(kGoodMd5, "/gone.7z");
   EXPECT_FALSE(record.path);
-  EXPECT_EQ(server_.count("/gone.7z"), 3u);  // one size probe per try
+  EXPECT_EQ(server_.count("/gone.7z"), 3u);  // one request per try: a 404 is not asked again
+}
+
+// A Retry asks nothing for an archive already checked, continues one a run before cut short
+// (from where it was cut, if the server still has that version), and downloads again one that
+// is not what the feed says (cut short without a record, or another archive under its name).
+TEST_F(ComponentDownloadTest, ARetryUsesTheArchivesAlreadyCheckedAndContinuesACutOne) {
+  server_.serve("/e.7z", Reply{.body = kBody, .headers = {{"ETag", "\"v1\""}}});
+  struct Case {
+    std::string name;
+    std::optional<std::string> left;  // what the cache holds at the archive's name
+    bool record;                      // with the record a cut download leaves
+    std::vector<std::string> ranges;  // asked
+  };
+  const Case cases[] = {
+      {"checked", kBody, false, {}},
+      {"cut short, with its record", std::string(kBody).substr(0, 20), true, {"bytes=20-22"}},
+      {"cut short", std::string(kBody).substr(0, 20), false, {"bytes=0-22"}},
+      {"another archive", std::string(23, 'x'), false, {"bytes=0-22"}},
+      {"none", std::nullopt, false, {"bytes=0-22"}},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove(dir_ / "e.7z");
+    if (c.left) write_file(dir_ / "e.7z", *c.left);
+    if (c.record) {
+      ResumeRecord record{
+          .url = server_.url("/e.7z") + "?t=1.0", .size = 23, .validator = "\"v1\""};
+      record.written.add(0, c.left->size());
+      ASSERT_TRUE(write_resume_record(dir_ / "e.7z", record));
+    }
+    auto before = server_.requests().size();
+    auto record = fetch(kGoodMd5);
+    ASSERT_TRUE(record.path) << c.name;
+    EXPECT_EQ(testing::read_file(*record.path), kBody) << c.name;
+    std::vector<std::string> ranges;
+    auto requests = server_.requests();
+    for (auto i = before; i < requests.size(); ++i) ranges.push_back(requests[i].header("Range"));
+    EXPECT_EQ(ranges, c.ranges) << c.name;
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -68,26 +69,27 @@ class DownloadFile : public ::testing::Test {
   std::shared_ptr<const net::HttpClient> client_;
 };
 
-TEST_F(DownloadFile, RangeHeadersFollowThePlanAndTheBytesArrive) {
+// No request is spent on the size: the feed's size plans the pieces before any answer, and a
+// file of unknown size starts with the open range, whose answer gives the length.
+TEST_F(DownloadFile, TheFirstRequestsAreThePlannedPieces) {
   struct Case {
     std::uint64_t size;
+    std::uint64_t feed_size;
     bool announce_size;
-    std::vector<std::string> ranges;  // after the probe, in any order
+    std::vector<std::string> ranges;  // in any order
   };
   const Case cases[] = {
-      // Without a size the one part asks for everything in the open form.
-      {5, false, {"bytes=0-"}},
-      {0, false, {"bytes=0-"}},
-      {1, true, {"bytes=0-"}},
-      {50 * kMiB, true, {"bytes=0-52428799"}},
-      {50 * kMiB + 1, true, {"bytes=0-26214400", "bytes=26214401-52428800"}},
-      {60 * kMiB + 1,
+      // Without a size the one piece asks for everything in the open form.
+      {5, 0, false, {"bytes=0-"}},
+      {0, 0, false, {"bytes=0-"}},
+      {5, 0, true, {"bytes=0-"}},
+      {1, 1, true, {"bytes=0-"}},
+      {3 * kMiB, 3 * kMiB, true, {"bytes=0-3145727"}},
+      // Pieces of 2 MiB at least.
+      {6 * kMiB + 1,
+       6 * kMiB + 1,
        true,
-       {"bytes=0-20971520", "bytes=20971521-41943041", "bytes=41943042-62914560"}},
-      {100 * kMiB,
-       true,
-       {"bytes=0-26214399", "bytes=26214400-52428799", "bytes=52428800-78643199",
-        "bytes=78643200-104857599"}},
+       {"bytes=0-2097152", "bytes=2097153-4194305", "bytes=4194306-6291456"}},
   };
   int n = 0;
   for (const auto& c : cases) {
@@ -98,7 +100,8 @@ TEST_F(DownloadFile, RangeHeadersFollowThePlanAndTheBytesArrive) {
                               .ignore_range = !c.announce_size,
                               .omit_content_length = !c.announce_size});
     ProgressLog progress;
-    auto file = download(path, progress);
+    // However unevenly the connections run, none takes over half of another's piece.
+    auto file = download(path, progress, c.feed_size, {.pieces = {.min_takeover = 4 * kMiB}});
     ASSERT_TRUE(file) << c.size << ": " << file.message() << "\n"
                       << ::testing::PrintToString(log_.lines());
     EXPECT_EQ(file->path, (dir_.path() / "app.7z").string());
@@ -108,14 +111,102 @@ TEST_F(DownloadFile, RangeHeadersFollowThePlanAndTheBytesArrive) {
     EXPECT_EQ(counts.empty() ? 0 : counts.back(), c.size);
 
     auto asked = ranges_asked(path);
-    ASSERT_FALSE(asked.empty());
-    EXPECT_EQ(asked.front(), "") << "the size probe asks for no range";
-    asked.erase(asked.begin());
     std::sort(asked.begin(), asked.end());
     auto expected = c.ranges;
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(asked, expected) << c.size;
   }
+}
+
+// A connection whose pieces are done early takes over half of the slow one's; the file is right
+// byte for byte.
+TEST_F(DownloadFile, AFastConnectionTakesOverHalfOfASlowOne) {
+  const auto size = 3 * kMiB;
+  const auto body = pattern(size);
+  // The connection fetching from byte 0 gets 2 MiB/s, the others as much as they can take.
+  server_.serve("/uneven.bin", Reply{.body = body, .first_bytes_per_second = 2 * kMiB});
+  ProgressLog progress;
+  auto file = download(
+      "/uneven.bin", progress, size,
+      {.pieces = {.max_connections = 3, .min_piece = 256 * 1024, .min_takeover = 128 * 1024}},
+      util::DigestKind::md5_hex);
+  ASSERT_TRUE(file) << file.message();
+  EXPECT_TRUE(read_file(file->path) == body);
+  EXPECT_EQ(*file->digest, *util::calc_digest(file->path, util::DigestKind::md5_hex));
+  EXPECT_EQ(progress.finish().back(), size);
+  auto asked = ranges_asked("/uneven.bin");
+  // The three planned pieces start at 0, 1 and 2 MiB; one taken over starts inside the first.
+  ASSERT_GT(asked.size(), 3u);
+  EXPECT_TRUE(std::any_of(asked.begin(), asked.end(), [](const std::string& range) {
+    auto first = std::stoull(range.substr(6));
+    return first > 0 && first < kMiB;
+  })) << ::testing::PrintToString(asked);
+}
+
+// A server that ignores ranges sends the whole file to every planned piece: the answer to the
+// first is the file, the others write nothing, and every byte is counted once.
+TEST_F(DownloadFile, AServerWithoutRangesGivesTheWholeFileOnce) {
+  const auto size = 3 * kMiB + 5;
+  const auto body = pattern(size);
+  server_.serve("/whole.bin", Reply{.body = body, .ignore_range = true});
+  ProgressLog progress;
+  auto file = download("/whole.bin", progress, size, {.pieces = {.min_piece = kMiB}},
+                       util::DigestKind::sha512_base64);
+  ASSERT_TRUE(file) << file.message();
+  EXPECT_TRUE(read_file(file->path) == body);
+  EXPECT_EQ(*file->digest, *util::calc_digest(file->path, util::DigestKind::sha512_base64));
+  auto counts = progress.finish();
+  EXPECT_TRUE(std::is_sorted(counts.begin(), counts.end()));
+  EXPECT_EQ(counts.back(), size);
+  EXPECT_LE(ranges_asked("/whole.bin").size(), 3u);
+}
+
+// Whole bodies sent to the later pieces do not hold the host's connections while they wait for
+// the first piece's answer, which needs one of them.
+TEST_F(DownloadFile, AServerWithoutRangesAndAHostOfTwoConnections) {
+  const auto size = 3 * kMiB;
+  const auto body = pattern(size);
+  server_.serve("/whole.bin", Reply{.body = body, .ignore_range = true});
+  net::ClientSettings settings;
+  settings.read_timeout = std::chrono::seconds(5);
+  auto two = net::HttpClient::create(settings, net::ConnectionShare::create(2).value()).value();
+  for (int run = 0; run < 3; ++run) {
+    ProgressLog progress;
+    auto file = download_file("engine", server_.url("/whole.bin"), size, dir_.path(), two, {},
+                              progress.sender(), {.pieces = {.min_piece = kMiB}}, {});
+    ASSERT_TRUE(file) << file.message();
+    EXPECT_TRUE(read_file(file->path) == body);
+  }
+}
+
+// Two files of four pieces each over a host that may have six connections, every answer
+// stalling: four requests for one file at most, six in all, and no more once they all wait.
+TEST_F(DownloadFile, ConnectionsPerFileAndPerHostStayWithinTheirLimits) {
+  const auto size = 8 * kMiB;
+  server_.serve("/one.bin", Reply{.body = pattern(size), .stall_after = 10});
+  server_.serve("/two.bin", Reply{.body = pattern(size), .stall_after = 10});
+  net::ClientSettings settings;
+  auto six = net::HttpClient::create(settings, net::ConnectionShare::create(6).value()).value();
+  runtime::StopSource stop;
+  std::vector<std::thread> downloads;
+  for (const auto* path : {"/one.bin", "/two.bin"}) {
+    downloads.emplace_back([&, path] {
+      ProgressLog progress;
+      auto file = download_file(path, server_.url(path), size, dir_.path(), six, {},
+                                progress.sender(), {}, stop.token());
+      EXPECT_EQ(file.message(), "download cancelled") << path;
+    });
+  }
+  auto asked = [&] { return server_.count("/one.bin") + server_.count("/two.bin"); };
+  for (int waited = 0; asked() < 6 && waited < 500; ++waited) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(asked(), 6u);
+  EXPECT_LE(server_.count("/one.bin"), 4u);
+  EXPECT_LE(server_.count("/two.bin"), 4u);
+  stop.request_stop();
+  for (auto& download : downloads) download.join();
 }
 
 TEST_F(DownloadFile, BrokenConnectionResumesAtTheNewOffsetCountingBytesOnce) {
@@ -126,7 +217,7 @@ TEST_F(DownloadFile, BrokenConnectionResumesAtTheNewOffsetCountingBytesOnce) {
   ASSERT_TRUE(file) << file.message();
   EXPECT_TRUE(read_file(file->path) == body);
   EXPECT_THAT(ranges_asked("/cut.bin"),
-              ElementsAreArray({"", "bytes=0-2999", "bytes=1200-2999", "bytes=2400-2999"}));
+              ElementsAreArray({"bytes=0-", "bytes=1200-2999", "bytes=2400-2999"}));
   auto counts = progress.finish();
   EXPECT_TRUE(std::is_sorted(counts.begin(), counts.end()));
   EXPECT_EQ(counts.back(), 3000u);
@@ -141,13 +232,13 @@ TEST_F(DownloadFile, TheDigestComputedWhileWritingIsTheFilesDigest) {
     Reply reply;  // without its body
     std::uint64_t feed_size;
     std::optional<DigestKind> kind;
-    std::size_t range_requests;  // shows the ranges and retries the case is about
+    std::size_t range_requests;  // at least: shows the ranges and retries the case is about
   };
-  const auto four = 90 * kMiB + 1;  // four ranges of 22.5 MiB
+  const auto four = 90 * kMiB + 1;  // six pieces of 15 MiB for four connections
   const Reply unsized{.ignore_range = true, .omit_content_length = true};
   const Case cases[] = {
-      {"four ranges", four, {}, four, DigestKind::md5_hex, 4},
-      // Each range is cut after 9 MiB twice and resumes at its new offset.
+      {"four ranges", four, {}, four, DigestKind::md5_hex, 6},
+      // Each piece is cut after 9 MiB once and resumes at its new offset.
       {"four ranges cut mid-body",
        four,
        {.close_after = 9 * kMiB},
@@ -173,7 +264,7 @@ TEST_F(DownloadFile, TheDigestComputedWhileWritingIsTheFilesDigest) {
 
     ASSERT_TRUE(file) << c.name << ": " << file.message();
     EXPECT_TRUE(read_file(file->path) == body) << c.name;
-    EXPECT_EQ(ranges_asked(path).size(), 1 + c.range_requests) << c.name;
+    EXPECT_GE(ranges_asked(path).size(), c.range_requests) << c.name;
     auto counts = progress.finish();
     EXPECT_EQ(counts.empty() ? 0 : counts.back(), c.size) << c.name;
     if (!c.kind) {
@@ -207,17 +298,18 @@ TEST_F(DownloadFile, FailuresSayWhy) {
   struct Case {
     std::string name;
     Reply reply;
-    std::size_t requests;  // probe included
+    std::size_t requests;
     std::string error;
   };
   std::vector<Case> cases;
-  cases.push_back({"probe 404", Reply{.status = 404, .body = "missing"}, 1,
-                   "the server answered 404 Not Found"});
-  cases.push_back({"range fails three times", Reply{.body = pattern(10000), .close_after = 1000}, 4,
+  // A client error is final: asking again at once changes nothing.
+  cases.push_back(
+      {"404", Reply{.status = 404, .body = "missing"}, 1, "the server answered 404 Not Found"});
+  cases.push_back({"range fails three times", Reply{.body = pattern(10000), .close_after = 1000}, 3,
                    "range 0-9999 incomplete at offset 3000: Transferred a partial file"});
   // A resumed request answered with the whole body from byte 0 must not be written.
   cases.push_back({"range ignored on resume",
-                   Reply{.body = pattern(3000), .ignore_range = true, .close_after = 1200}, 4,
+                   Reply{.body = pattern(3000), .ignore_range = true, .close_after = 1200}, 3,
                    "range 0-2999 incomplete at offset 1200: status 200 ignores the range"});
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const auto& c = cases[i];
@@ -243,8 +335,9 @@ TEST_F(DownloadFile, AnErrorAnswerToARangeIsNeverWritten) {
   ProgressLog progress;
   auto file = download("/flaky.bin", progress);
   ASSERT_FALSE(file);
-  EXPECT_EQ(file.message(), "range 0-99 incomplete at offset 0: status 503");
-  EXPECT_EQ(server_.count("/flaky.bin"), 4u);
+  // Only ranges are asked, so the length the whole file would have given is not known.
+  EXPECT_EQ(file.message(), "range 0- incomplete at offset 0: status 503");
+  EXPECT_EQ(server_.count("/flaky.bin"), 3u);
   EXPECT_TRUE(progress.finish().empty());
   EXPECT_FALSE(std::filesystem::exists(dir_.path() / "flaky.bin"));
 }
@@ -295,40 +388,50 @@ void serve_huge(TestServer& server, const std::string& path) {
 TEST_F(DownloadFile, NeverWritesMoreThanDeclared) {
   serve_endless(server_, "/endless.bin");
   serve_huge(server_, "/huge.bin");
-  // The probe gets no length; the range answer names another size than the probe.
-  server_.on_get("/other.bin", [](const httplib::Request& request, httplib::Response& response) {
-    if (request.has_header("Range")) {
-      response.status = 206;
-      response.set_header("Content-Range", "bytes 0-999/5000");
-      response.set_content(std::string(5000, 'o'), "application/octet-stream");
+  // The first answer settles the feed's length and breaks off; the next names another one.
+  std::atomic<int> other_answers{0};
+  server_.on_get("/other.bin", [&](const httplib::Request& request, httplib::Response& response) {
+    auto first = request.ranges.empty() ? 0 : request.ranges.front().first;
+    // The answers give their own Content-Range.
+    const_cast<httplib::Request&>(request).ranges.clear();
+    response.status = 206;
+    if (other_answers++ == 0) {
+      response.set_header("Content-Range", "bytes 0-999/1000");
+      response.set_content_provider(1000, "application/octet-stream",
+                                    [](std::size_t, std::size_t, httplib::DataSink& sink) {
+                                      sink.write(std::string(500, 'o').data(), 500);
+                                      return false;
+                                    });
       return;
     }
-    response.set_content(std::string(1000, 'o'), "application/octet-stream");
+    response.set_header("Content-Range", "bytes " + std::to_string(first) + "-999/5000");
+    response.set_content(std::string(5000, 'o'), "application/octet-stream");
   });
   struct Case {
     std::string path;
     std::uint64_t feed_size;
     std::string message;
-    std::size_t range_requests;
+    std::size_t requests;
   };
   const Case cases[] = {
       {"/endless.bin", 0,
        "stopped at 1048576 bytes: neither the feed nor the server gives the size, and the body "
        "goes on",
        1},
+      // Planned on the feed's size first; the whole body without a length is read again.
       {"/endless.bin", 300000,
        "stopped at 600000 bytes: the server gives no size, and the body goes past what a file of "
        "300000 bytes in the feed may have",
-       1},
+       2},
       {"/huge.bin", 0,
        "the server announces 1000000000000000 bytes, more than the 1048576 a download may have "
        "without a size in the feed",
-       0},
+       1},
       {"/huge.bin", 300000,
        "the server announces 1000000000000000 bytes, more than the 600000 a file of 300000 bytes "
        "in the feed may have",
-       0},
-      {"/other.bin", 1000, "the server gives the file 5000 bytes, not the 1000 it announced", 1},
+       1},
+      {"/other.bin", 1000, "the server gives the file 5000 bytes, not the 1000 it announced", 2},
   };
   for (const auto& c : cases) {
     auto before = ranges_asked(c.path).size();
@@ -340,7 +443,7 @@ TEST_F(DownloadFile, NeverWritesMoreThanDeclared) {
     auto counts = progress.finish();
     auto bound = c.feed_size > 0 ? 2 * c.feed_size : 1024 * 1024;
     EXPECT_LE(counts.empty() ? 0 : counts.back(), bound) << c.path << " " << c.feed_size;
-    EXPECT_EQ(ranges_asked(c.path).size() - before, 1 + c.range_requests) << c.path;
+    EXPECT_EQ(ranges_asked(c.path).size() - before, c.requests) << c.path;
     EXPECT_TRUE(std::filesystem::is_empty(dir_.path())) << c.path << " " << c.feed_size;
   }
 }
@@ -404,14 +507,14 @@ TEST_F(DownloadFile, UnknownSizeAsksTheOpenRangeOnly) {
   ASSERT_FALSE(file);
   EXPECT_THAT(file.message(), ::testing::EndsWith("status 416"));
   std::lock_guard lock(mutex);
-  EXPECT_THAT(ranges, ElementsAreArray({"", "bytes=0-"}));
+  EXPECT_THAT(ranges, ElementsAreArray({"bytes=0-"}));
 }
 
 // A full disk fails the download at once, for every range, and leaves no partial file.
 TEST_F(DownloadFile, AFullDiskFailsAtOnceAndLeavesNothing) {
   testing::SmallFileSystem disk(4 * kMiB);
   if (!disk.mounted()) GTEST_SKIP() << disk.error();
-  const auto size = 60 * kMiB + 1;  // three ranges
+  const auto size = 60 * kMiB + 1;  // four pieces
   server_.serve("/full.bin", Reply{.body = pattern(size)});
   ProgressLog progress;
   auto file = download_file("engine", server_.url("/full.bin"), size, disk.path(), client_, {},
@@ -419,7 +522,8 @@ TEST_F(DownloadFile, AFullDiskFailsAtOnceAndLeavesNothing) {
   ASSERT_FALSE(file);
   EXPECT_EQ(file.message(), "write failed: No space left on device (os error 28)");
   EXPECT_TRUE(std::filesystem::is_empty(disk.path()));
-  EXPECT_EQ(server_.count("/full.bin"), 4u) << "a probe and one request per range, no retry";
+  auto asked = server_.count("/full.bin");
+  EXPECT_LE(asked, 4u) << "at most one request per piece, no retry";
 
   // A length other than the feed's is taken only as far as the file system has room.
   auto refused = download_file("engine", server_.url("/full.bin"), kMiB, disk.path(), client_, {},
@@ -427,7 +531,7 @@ TEST_F(DownloadFile, AFullDiskFailsAtOnceAndLeavesNothing) {
   ASSERT_FALSE(refused);
   EXPECT_THAT(refused.message(), ::testing::MatchesRegex("the server announces 62914561 bytes, "
                                                          "more than the [0-9]+ bytes free for it"));
-  EXPECT_EQ(server_.count("/full.bin"), 5u) << "the probe alone";
+  EXPECT_EQ(server_.count("/full.bin"), asked + 1) << "the first piece alone";
 }
 
 TEST_F(DownloadFile, AUrlWithoutAFileNameWritesNothing) {

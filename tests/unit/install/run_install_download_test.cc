@@ -47,8 +47,8 @@ TEST_F(RunInstall, AFailingDownloadStopsTheOthersAtOnceAndARetrySucceeds) {
   });
   server.serve("/app/stalled.7z", Reply{.body = engine_.bytes, .stall_after = 10});
   server.on_get("/app/missing.zip", [&](const httplib::Request&, httplib::Response& response) {
-    // Refused only once the stalled download is under way: its probe and its range request.
-    while (server.count("/app/stalled.7z") < 2) {
+    // Refused only once the stalled download is under way: its first request.
+    while (server.count("/app/stalled.7z") < 1) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(200));

@@ -191,7 +191,7 @@ TEST_F(RunInstall, OfTwoInstallersStartedTogetherOneInstallsAndTheOtherTouchesNo
   const auto& refused = first->ok() ? *second : *first;
   EXPECT_EQ(refused.message(), "another installation of Demo is running");
   for (const auto& archive : {engine_.name, codecs_.name, app_.name}) {
-    EXPECT_EQ(server.count("/app/" + archive), 2u) << archive << ": one probe and one range";
+    EXPECT_EQ(server.count("/app/" + archive), 1u) << archive << ": one range, no probe";
   }
   EXPECT_EQ(read_file(components() / "engine/bin/engine.txt"), "engine");
   EXPECT_EQ(read_file(components() / "codecs/readme.txt"), "codecs");

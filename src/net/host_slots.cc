@@ -1,0 +1,52 @@
+#include "net/host_slots.h"
+
+#include "net/curl_handles.h"
+
+namespace tessel::net {
+namespace {
+
+std::string part(CURLU* url, CURLUPart which, unsigned flags = 0) {
+  char* text = nullptr;
+  if (curl_url_get(url, which, &text, flags) != CURLUE_OK) return {};
+  CurlText owned(text);
+  return owned.get();
+}
+
+}  // namespace
+
+std::string host_key(std::string_view url) {
+  CurlUrl handle(curl_url());
+  std::string text(url);
+  if (!handle || curl_url_set(handle.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) {
+    return text;
+  }
+  return part(handle.get(), CURLUPART_SCHEME) + "://" + part(handle.get(), CURLUPART_HOST) + ":" +
+         part(handle.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
+}
+
+Result<HostSlots::Slot> HostSlots::acquire(std::string_view url, const runtime::StopToken& stop) {
+  auto host = host_key(url);
+  // A stop wakes the wait; the lock makes sure the wake-up cannot fall between the check and it.
+  runtime::StopCallback wake(stop, [this] {
+    util::MutexLock lock(mutex_);
+    changed_.notify_all();
+  });
+  util::MutexLock lock(mutex_);
+  while (in_use_[host] >= per_host_) {
+    if (stop.stop_requested()) return make_error("transfer cancelled");
+    changed_.wait();
+  }
+  if (stop.stop_requested()) return make_error("transfer cancelled");
+  ++in_use_[host];
+  return Slot(this, std::move(host));
+}
+
+void HostSlots::release(const std::string& host) {
+  util::MutexLock lock(mutex_);
+  if (auto found = in_use_.find(host); found != in_use_.end() && --found->second == 0) {
+    in_use_.erase(found);
+  }
+  changed_.notify_all();
+}
+
+}  // namespace tessel::net
