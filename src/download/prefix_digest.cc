@@ -27,11 +27,11 @@ void PrefixDigest::written(const WrittenPiece& piece) {
                           " were written again after they were hashed");
     return;
   }
-  add_pending(piece.offset, piece.offset + piece.length);
-  auto first = pending_.begin();
-  if (first->first != prefix_) return;
-  prefix_ = first->second;
-  pending_.erase(first);
+  pending_.add(piece.offset, piece.offset + piece.length);
+  auto first = *pending_.ranges().begin();
+  if (first.first != prefix_) return;
+  pending_.remove(first.first, first.second);
+  prefix_ = first.second;
   // The thread hashing already takes the new end in its next round.
   if (hashing_) return;
   hashing_ = true;
@@ -53,29 +53,12 @@ void PrefixDigest::written(const WrittenPiece& piece) {
 Result<std::string> PrefixDigest::finish(std::uint64_t size) {
   util::MutexLock lock(mutex_);
   if (failure_) return *failure_;
-  if (hashed_ != size || !pending_.empty()) {
+  if (hashed_ != size || !pending_.ranges().empty()) {
     return make_error(std::to_string(hashed_) + " of the file's " + std::to_string(size) +
-                      " bytes were hashed, " + std::to_string(pending_.size()) +
+                      " bytes were hashed, " + std::to_string(pending_.ranges().size()) +
                       " written pieces not joined");
   }
   return hasher_.finish();
-}
-
-void PrefixDigest::add_pending(std::uint64_t start, std::uint64_t end) {
-  auto next = pending_.upper_bound(start);
-  if (next != pending_.begin()) {
-    auto before = std::prev(next);
-    if (before->second >= start) {
-      start = before->first;
-      end = std::max(end, before->second);
-      pending_.erase(before);
-    }
-  }
-  while (next != pending_.end() && next->first <= end) {
-    end = std::max(end, next->second);
-    next = pending_.erase(next);
-  }
-  pending_.emplace(start, end);
 }
 
 Result<void> PrefixDigest::hash_range(std::uint64_t from, std::uint64_t to) {

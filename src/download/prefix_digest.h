@@ -7,11 +7,11 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "download/byte_ranges.h"
 #include "download/shared_file.h"
 #include "runtime/stop.h"
 #include "util/digest.h"
@@ -41,8 +41,6 @@ class PrefixDigest {
   PrefixDigest(util::Hasher hasher, std::shared_ptr<const SharedFile> file, runtime::StopToken stop)
       : hasher_(std::move(hasher)), file_(std::move(file)), stop_(std::move(stop)) {}
 
-  // Adds [start, end) to the pending intervals, joining those it touches.
-  void add_pending(std::uint64_t start, std::uint64_t end) REQUIRES(mutex_);
   // Hashes [from, to), block by block, with the lock released.
   Result<void> hash_range(std::uint64_t from, std::uint64_t to) EXCLUDES(mutex_);
 
@@ -56,8 +54,8 @@ class PrefixDigest {
   bool hashing_ GUARDED_BY(mutex_) = false;      // a thread is hashing [hashed_, prefix_)
   std::uint64_t hashed_ GUARDED_BY(mutex_) = 0;  // bytes [0, hashed_) are in the digest
   std::uint64_t prefix_ GUARDED_BY(mutex_) = 0;  // bytes [0, prefix_) are final
-  // Written but not yet joined to the prefix: start -> end (exclusive), none touching another.
-  std::map<std::uint64_t, std::uint64_t> pending_ GUARDED_BY(mutex_);
+  // Written but not yet joined to the prefix.
+  ByteRanges pending_ GUARDED_BY(mutex_);
   std::optional<Error> failure_ GUARDED_BY(mutex_);
 };
 
