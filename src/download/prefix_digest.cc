@@ -62,8 +62,9 @@ Result<std::string> PrefixDigest::finish(std::uint64_t size) {
 }
 
 Result<void> PrefixDigest::hash_range(std::uint64_t from, std::uint64_t to) {
-  // Not zero-filled: a small file touches only the pages it reads into.
-  if (!block_) block_ = std::make_unique_for_overwrite<char[]>(kDigestBlockBytes);
+  // Not zero-filled, so a small file touches only the pages it reads into (plain new[]: the
+  // libc++ of older macOS toolchains has no make_unique_for_overwrite).
+  if (!block_) block_ = std::unique_ptr<char[]>(new char[kDigestBlockBytes]);
   while (from < to) {
     // The download is failing; its digest will not be asked for.
     if (stop_.stop_requested()) return make_error("the download was stopped");
