@@ -12,6 +12,7 @@
 #include "parser/feed_reader.h"
 #include "parser/feed_url.h"
 #include "util/ascii.h"
+#include "util/control_escape.h"
 #include "util/digest.h"
 #include "util/redact.h"
 
@@ -82,6 +83,14 @@ std::string url_in_lines(const std::string& url) {
   return util::redact_url(url);
 }
 
+// One line of the report. What a feed or a server wrote into it can neither end it and start a
+// forged one nor drive the terminal.
+void put_line(std::ostream& out, std::string_view text) {
+  std::string line;
+  util::append_escaped_controls(line, text, util::ControlForm::code_points);
+  out << line << '\n';
+}
+
 // The archive's line: what holds and, at the first fault, why not.
 void check_archive(const parser::Component& component, const CheckRequest& request,
                    const CheckTools& tools, const net::HttpClient& client, const fs::path& folder,
@@ -89,7 +98,7 @@ void check_archive(const parser::Component& component, const CheckRequest& reque
   ++tally.archives;
   auto fail = [&](const std::string& why) {
     ++tally.failed;
-    out << fmt::format("FAIL {} {}: {}\n", component.role, url_in_lines(component.url), why);
+    put_line(out, fmt::format("FAIL {} {}: {}", component.role, url_in_lines(component.url), why));
   };
   auto file = folder / std::to_string(tally.archives);
   std::uint64_t received = 0;
@@ -120,11 +129,11 @@ void check_archive(const parser::Component& component, const CheckRequest& reque
   } else if (auto warned = component_contents_warning(*listing, component.role)) {
     warning = *warned;
   }
-  out << fmt::format("ok   {} {}: {} bytes, digest matches\n", component.role,
-                     url_in_lines(component.url), received);
+  put_line(out, fmt::format("ok   {} {}: {} bytes, digest matches", component.role,
+                            url_in_lines(component.url), received));
   if (!warning.empty()) {
     ++tally.warnings;
-    out << fmt::format("warn {}: {}\n", component.role, warning);
+    put_line(out, fmt::format("warn {}: {}", component.role, warning));
   }
 }
 
@@ -146,7 +155,7 @@ void compare_with_previous(const parser::Config& current, const parser::Config& 
                            std::ostream& out, Tally& tally) {
   auto fault = [&](const std::string& text) {
     ++tally.release_faults;
-    out << "FAIL " << text << "\n";
+    put_line(out, "FAIL " + text);
   };
   if (compare_versions(current.version, previous.version) < 0) {
     fault(fmt::format("release: the version went down from {} to {}", previous.version,
@@ -174,28 +183,28 @@ int check_release(const CheckRequest& request, const CheckTools& tools, std::ost
   if (feed_url.ends_with('/')) feed_url += parser::kFeedFileName;
   auto client = tools.make_client(download::kComponentTimeoutSeconds);
   if (!client) {
-    out << "FAIL feed " << url_in_lines(feed_url) << ": " << client.message() << "\n";
+    put_line(out, "FAIL feed " + url_in_lines(feed_url) + ": " + client.message());
     return 1;
   }
   parser::FeedCache cache;
   auto feed = parser::parse_yml(**client, feed_url, "", cache, {}, {});
   if (!feed) {
-    out << "FAIL feed " << url_in_lines(feed_url) << ": " << feed.error().full_text() << "\n";
+    put_line(out, "FAIL feed " + url_in_lines(feed_url) + ": " + feed.error().full_text());
     return 1;
   }
   Tally tally;
-  out << fmt::format("feed {}: release {}, {} archive{}\n", url_in_lines(feed_url), feed->version,
-                     feed->componments.size(), feed->componments.size() == 1 ? "" : "s");
+  put_line(out,
+           fmt::format("feed {}: release {}, {} archive{}", url_in_lines(feed_url), feed->version,
+                       feed->componments.size(), feed->componments.size() == 1 ? "" : "s"));
   if (!is_release_version(feed->version)) {
     ++tally.release_faults;
-    out << fmt::format(
-        "FAIL release: {} is not a version (digits and dots, then perhaps a "
-        "pre-release suffix such as -beta.1)\n",
-        feed->version);
+    put_line(out, fmt::format("FAIL release: {} is not a version (digits and dots, then perhaps a "
+                              "pre-release suffix such as -beta.1)",
+                              feed->version));
   }
   ScratchFolder folder;
   if (folder.path().empty()) {
-    out << "FAIL cannot create a temporary folder\n";
+    put_line(out, "FAIL cannot create a temporary folder");
     return 1;
   }
   for (const auto& component : feed->componments) {
@@ -205,17 +214,17 @@ int check_release(const CheckRequest& request, const CheckTools& tools, std::ost
     auto previous = read_previous(*request.previous, **client);
     if (!previous) {
       ++tally.release_faults;
-      out << "FAIL previous " << url_in_lines(*request.previous) << ": "
-          << previous.error().full_text() << "\n";
+      put_line(out, "FAIL previous " + url_in_lines(*request.previous) + ": " +
+                        previous.error().full_text());
     } else {
       compare_with_previous(*feed, *previous, out, tally);
     }
   }
   bool holds = tally.failed == 0 && tally.release_faults == 0;
-  out << fmt::format("{}: {} of {} archives ok, {} warning{}, {} release fault{}\n",
-                     holds ? "ok" : "FAILED", tally.archives - tally.failed, tally.archives,
-                     tally.warnings, tally.warnings == 1 ? "" : "s", tally.release_faults,
-                     tally.release_faults == 1 ? "" : "s");
+  put_line(out, fmt::format("{}: {} of {} archives ok, {} warning{}, {} release fault{}",
+                            holds ? "ok" : "FAILED", tally.archives - tally.failed, tally.archives,
+                            tally.warnings, tally.warnings == 1 ? "" : "s", tally.release_faults,
+                            tally.release_faults == 1 ? "" : "s"));
   return holds ? 0 : 1;
 }
 

@@ -20,6 +20,7 @@ namespace tessel::feedtool {
 namespace {
 
 namespace fs = std::filesystem;
+using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using testing::read_file;
 using testing::write_file;
@@ -384,6 +385,21 @@ TEST_F(FeedTool, CheckFindsEachFaultOfAServedRelease) {
   EXPECT_THAT(ran.out, HasSubstr("FAIL engine: the version went down from 2.2 to 2.1"));
   EXPECT_THAT(ran.out, HasSubstr("FAIL fonts: in the previous release (version 1.0), missing"));
   EXPECT_THAT(ran.out, HasSubstr("ok   engine"));
+}
+
+// What a served feed says reaches the report with its control characters escaped: it can neither
+// forge a line of the report nor drive the terminal.
+TEST_F(FeedTool, CheckEscapesWhatTheFeedSays) {
+  testing::TestServer server;
+  server.serve("/demo/latest-mac.yml",
+               testing::feed_text("2.1.0\x1b[2J\rok: 3 of 3 archives ok",
+                                  {.url = "App.zip", .digest = "x", .size = 1}, {}));
+  auto ran = run({"check", server.url("/demo/")});
+  EXPECT_EQ(ran.status, 1) << ran.out;
+  EXPECT_EQ(ran.out.find_first_of("\x1b\r"), std::string::npos) << ran.out;
+  EXPECT_THAT(ran.out,
+              HasSubstr("release 2.1.0\\u{1b}[2J\\u{d}ok: 3 of 3 archives ok, 1 archive\n"));
+  EXPECT_THAT(ran.out, EndsWith("\nFAILED: 0 of 1 archives ok, 0 warnings, 1 release fault\n"));
 }
 
 }  // namespace
