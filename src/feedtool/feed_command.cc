@@ -157,14 +157,17 @@ Result<std::vector<std::string>> inspect_archives(const FeedInput& input, std::s
   return warnings;
 }
 
+// A command line the tool cannot read: what is wrong and where help is, exit status 2.
+int usage_error(std::ostream& err, const std::string& who, const std::string& program,
+                const std::string& message) {
+  err << who << ": " << message << "\nTry '" << program << " --help' for more information.\n";
+  return 2;
+}
+
 int run_check(const std::vector<std::string>& args, const std::string& program, std::ostream& out,
               std::ostream& err, const FeedToolTools& tools) {
   auto options = parse_check(args, tools);
-  if (!options) {
-    err << program << " check: " << options.message() << "\nTry '" << program
-        << " --help' for more information.\n";
-    return 2;
-  }
+  if (!options) return usage_error(err, program + " check", program, options.message());
   if (options->help) {
     out << feed_tool_help(program);
     return 0;
@@ -268,11 +271,7 @@ int run_feed_tool(const std::vector<std::string>& args, std::ostream& out, std::
   auto program = program_name(args);
   if (args.size() > 1 && args[1] == "check") return run_check(args, program, out, err, tools);
   auto options = parse(args);
-  if (!options) {
-    err << program << ": " << options.message() << "\nTry '" << program
-        << " --help' for more information.\n";
-    return 2;
-  }
+  if (!options) return usage_error(err, program, program, options.message());
   if (options->help) {
     out << feed_tool_help(program);
     return 0;
