@@ -8,6 +8,7 @@
 #include "install/run_install.h"
 #include "log/log.h"
 #include "platform/file_lock.h"
+#include "util/control_escape.h"
 
 namespace tessel::app {
 namespace {
@@ -46,7 +47,7 @@ bool wait_for_other_installation(const platform::Env& env, const std::string& na
 
 // One line on standard error; its text can hold what a feed or a server chose.
 void write_error(const SilentOutputs& out, const std::string& text) {
-  out.messages << "error: " << terminal_safe(text) << std::endl;
+  out.messages << "error: " << util::terminal_safe(text) << std::endl;
 }
 
 }  // namespace

@@ -21,7 +21,7 @@ std::string progress_label(const nlohmann::ordered_json& payload) {
   if (auto role = payload.find("role"); role != payload.end() && role->is_string()) {
     label += " " + role->get<std::string>();
   }
-  return terminal_safe(label);
+  return util::terminal_safe(label);
 }
 
 std::optional<int> progress_percent(const nlohmann::ordered_json& payload) {
@@ -37,13 +37,6 @@ std::string with_percent(const std::string& label, std::optional<int> percent) {
 }
 
 }  // namespace
-
-std::string terminal_safe(std::string_view text) {
-  std::string safe;
-  safe.reserve(text.size());
-  util::append_escaped_controls(safe, text, util::ControlForm::code_points);
-  return safe;
-}
 
 std::string progress_line(const nlohmann::ordered_json& payload) {
   return with_percent(progress_label(payload), progress_percent(payload));

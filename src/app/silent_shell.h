@@ -19,10 +19,6 @@ namespace tessel::app {
 // engine 45%"). The role comes from the feed, so its control characters are escaped.
 std::string progress_line(const nlohmann::ordered_json& payload);
 
-// `text` with every control character (C0, DEL and, in UTF-8, C1) written as "\u{..}": what a
-// feed or a server chose cannot move the cursor, colour the terminal or start a line of its own.
-std::string terminal_safe(std::string_view text);
-
 enum class ProgressStyle {
   lines,     // a log or a pipe: a line per phase and per component, then at most one per 10 %
   terminal,  // one line, rewritten in place

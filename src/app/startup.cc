@@ -26,6 +26,7 @@
 #include "platform/system_proxy.h"
 #include "runtime/stop.h"
 #include "shell/window_shell.h"
+#include "util/control_escape.h"
 #include "util/quoted.h"
 
 namespace tessel::app {
@@ -176,7 +177,7 @@ int run_installer(int argc, char** argv, InstallerParts parts) {
   auto command_line = parse_command_line(args);
   if (!command_line) {
     std::fprintf(stderr, "%s: %s\n%s\n", program.c_str(),
-                 terminal_safe(command_line.message()).c_str(), help_hint(program).c_str());
+                 util::terminal_safe(command_line.message()).c_str(), help_hint(program).c_str());
     return kExitUsage;
   }
   if (command_line->help) {

@@ -86,9 +86,7 @@ std::string url_in_lines(const std::string& url) {
 // One line of the report. What a feed or a server wrote into it can neither end it and start a
 // forged one nor drive the terminal.
 void put_line(std::ostream& out, std::string_view text) {
-  std::string line;
-  util::append_escaped_controls(line, text, util::ControlForm::code_points);
-  out << line << '\n';
+  out << util::terminal_safe(text) << '\n';
 }
 
 // The archive's line: what holds and, at the first fault, why not.

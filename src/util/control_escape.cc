@@ -40,4 +40,11 @@ void append_escaped_controls(std::string& out, std::string_view text, ControlFor
   }
 }
 
+std::string terminal_safe(std::string_view text) {
+  std::string safe;
+  safe.reserve(text.size());
+  append_escaped_controls(safe, text, ControlForm::code_points);
+  return safe;
+}
+
 }  // namespace tessel::util

@@ -16,4 +16,8 @@ enum class ControlForm {
 // escaped.
 void append_escaped_controls(std::string& out, std::string_view text, ControlForm form);
 
+// `text` with every control character (C0, DEL and, in UTF-8, C1) written as "\u{..}": what a
+// feed or a server chose cannot move the cursor, colour the terminal or start a line of its own.
+std::string terminal_safe(std::string_view text);
+
 }  // namespace tessel::util

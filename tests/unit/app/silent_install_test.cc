@@ -14,6 +14,7 @@
 #include "platform/file_lock.h"
 #include "support/temp_dir.h"
 #include "support/test_clients.h"
+#include "util/control_escape.h"
 
 namespace tessel::app {
 namespace {
@@ -95,10 +96,11 @@ TEST(SilentShell, WritesProgressAsItsStyleSaysAndKeepsTheOutcome) {
 
 // What a feed names reaches a terminal as text: no line of its own, no escape sequence.
 TEST(SilentShell, EscapesControlCharactersFromTheFeed) {
-  EXPECT_EQ(terminal_safe("engine\ninstalled /tmp/x"), "engine\\u{a}installed /tmp/x");
-  EXPECT_EQ(terminal_safe("\x1b]0;title\x07red\x1b[31m"), "\\u{1b}]0;title\\u{7}red\\u{1b}[31m");
-  EXPECT_EQ(terminal_safe("csi \xc2\x9b"
-                          "2J, del \x7f, é"),
+  EXPECT_EQ(util::terminal_safe("engine\ninstalled /tmp/x"), "engine\\u{a}installed /tmp/x");
+  EXPECT_EQ(util::terminal_safe("\x1b]0;title\x07red\x1b[31m"),
+            "\\u{1b}]0;title\\u{7}red\\u{1b}[31m");
+  EXPECT_EQ(util::terminal_safe("csi \xc2\x9b"
+                                "2J, del \x7f, é"),
             "csi \\u{9b}2J, del \\u{7f}, é");
   EXPECT_EQ(progress_line(install::to_json(
                 {.state = InstallState::installing, .role = "x\rinstalled /evil"})),
