@@ -4,6 +4,7 @@
 #include <curl/curl.h>
 
 #include <memory>
+#include <string>
 
 namespace tessel::net {
 
@@ -36,6 +37,14 @@ using CurlUrl = std::unique_ptr<CURLU, CurlUrlDeleter>;
 using CurlSlist = std::unique_ptr<curl_slist, CurlSlistDeleter>;
 using CurlText = std::unique_ptr<char, CurlFreeDeleter>;
 using CurlMime = std::unique_ptr<curl_mime, CurlMimeDeleter>;
+
+// One part of a parsed URL ("" when it has none).
+inline std::string url_part(CURLU* url, CURLUPart which, unsigned flags = 0) {
+  char* text = nullptr;
+  if (curl_url_get(url, which, &text, flags) != CURLUE_OK) return {};
+  CurlText owned(text);
+  return owned ? std::string(owned.get()) : std::string();
+}
 
 // libcurl's process-wide set-up, done once before the first handle; safe from any thread.
 void ensure_curl_initialized();

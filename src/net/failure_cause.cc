@@ -1,37 +1,23 @@
 #include "net/failure_cause.h"
 
-#include <curl/curl.h>
 #include <fmt/format.h>
 
-#include <memory>
+#include "net/curl_handles.h"
 
 namespace tessel::net {
 namespace {
 
-struct UrlDeleter {
-  void operator()(CURLU* handle) const { curl_url_cleanup(handle); }
-};
-
 // "<host>:<port>" of an address, the port filled in from its scheme.
 std::string host_and_port(std::string_view address, bool with_port) {
-  std::unique_ptr<CURLU, UrlDeleter> handle(curl_url());
+  CurlUrl handle(curl_url());
   if (!handle) return std::string(address);
   std::string text(address);
   if (curl_url_set(handle.get(), CURLUPART_URL, text.c_str(), CURLU_GUESS_SCHEME) != CURLUE_OK) {
     return text;
   }
-  auto part = [&handle](CURLUPart which, unsigned flags) {
-    char* value = nullptr;
-    std::string out;
-    if (curl_url_get(handle.get(), which, &value, flags) == CURLUE_OK && value != nullptr) {
-      out = value;
-    }
-    curl_free(value);
-    return out;
-  };
-  auto host = part(CURLUPART_HOST, 0);
+  auto host = url_part(handle.get(), CURLUPART_HOST);
   if (!with_port) return host;
-  return host + ":" + part(CURLUPART_PORT, CURLU_DEFAULT_PORT);
+  return host + ":" + url_part(handle.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
 }
 
 }  // namespace

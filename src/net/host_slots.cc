@@ -3,16 +3,6 @@
 #include "net/curl_handles.h"
 
 namespace tessel::net {
-namespace {
-
-std::string part(CURLU* url, CURLUPart which, unsigned flags = 0) {
-  char* text = nullptr;
-  if (curl_url_get(url, which, &text, flags) != CURLUE_OK) return {};
-  CurlText owned(text);
-  return owned.get();
-}
-
-}  // namespace
 
 std::string host_key(std::string_view url) {
   CurlUrl handle(curl_url());
@@ -20,8 +10,8 @@ std::string host_key(std::string_view url) {
   if (!handle || curl_url_set(handle.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) {
     return text;
   }
-  return part(handle.get(), CURLUPART_SCHEME) + "://" + part(handle.get(), CURLUPART_HOST) + ":" +
-         part(handle.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
+  return url_part(handle.get(), CURLUPART_SCHEME) + "://" + url_part(handle.get(), CURLUPART_HOST) +
+         ":" + url_part(handle.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
 }
 
 Result<HostSlots::Slot> HostSlots::acquire(std::string_view url, const runtime::StopToken& stop) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <utility>
 
 #if defined(__linux__)
 #include <sys/mount.h>
