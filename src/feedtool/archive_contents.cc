@@ -1,21 +1,24 @@
 #include "feedtool/archive_contents.h"
 
 #include <fmt/format.h>
+#include <stdlib.h>
 
 #include <algorithm>
 #include <charconv>
 #include <fstream>
+#include <map>
 
-#include "install/records.h"
+#include "install/app_bundle.h"
+#include "install/archive_rules.h"
+#include "install/component_staging.h"
+#include "install/extract.h"
+#include "parser/feed.h"
 #include "platform/executable.h"
-#include "platform/process.h"
-#include "util/ascii.h"
+#include "util/name_fold.h"
 #include "util/quoted.h"
 
 namespace tessel::feedtool {
 namespace {
-
-constexpr std::string_view kPathField = "Path = ";
 
 bool is_digit(char c) {
   return c >= '0' && c <= '9';
@@ -33,19 +36,35 @@ bool has_archive_signature(const std::filesystem::path& archive) {
   return head == std::string("7z\xBC\xAF", 4) || head == std::string("PK\x03\x04", 4);
 }
 
-// 7-Zip's own account of why it could not list the file: its lines that say ERROR, or what it
-// says is wrong ("Is not archive").
-std::string seven_zip_complaint(std::string_view err) {
-  std::string said;
-  while (!err.empty()) {
-    auto end = err.find('\n');
-    auto line = util::trim(err.substr(0, end));
-    err.remove_prefix(end == std::string_view::npos ? err.size() : end + 1);
-    if (line.empty() || line == "ERRORS:") continue;
-    if (!said.empty()) said += "; ";
-    said += line;
+// A private temporary folder, removed with everything in it when this goes.
+class ScratchFolder {
+ public:
+  ScratchFolder() {
+    auto pattern = (std::filesystem::temp_directory_path() / "tessel-feed-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
   }
-  return said;
+  ~ScratchFolder() {
+    std::error_code ec;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+  }
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// What 7-Zip could not open reads as a property of the file; the rest as it stands.
+Error unpack_error(const std::filesystem::path& archive, const Error& error) {
+  auto text = error.full_text();
+  if (text.starts_with("exec 7z error, error code")) {
+    auto colon = text.find(": ");
+    return make_error(fmt::format("{} is not an archive 7-Zip can open{}",
+                                  util::quoted(archive.string()),
+                                  colon == std::string::npos ? "" : text.substr(colon)));
+  }
+  return make_error(text);
 }
 
 // "2.1.0-beta" as its numbers and its suffix.
@@ -84,34 +103,40 @@ std::filesystem::path seven_zip_beside_executable(const std::filesystem::path& f
   return fallback;
 }
 
-Result<std::vector<std::string>> list_archive(const SevenZipProgram& seven_zip,
-                                              const std::filesystem::path& archive) {
+Result<std::vector<std::string>> inspect_archive(const SevenZip& seven_zip,
+                                                 const std::filesystem::path& archive,
+                                                 std::string_view role, std::string_view name) {
   if (!has_archive_signature(archive)) {
     return make_error(fmt::format("{} is not a 7z or zip archive", util::quoted(archive.string())));
   }
-  auto output = platform::run_process(
-      {.program = seven_zip.program.string(),
-       .args = {"l", "-slt", "-ba", "--", std::filesystem::absolute(archive).string()}},
-      seven_zip.children);
-  if (!output) {
-    return make_error(fmt::format("cannot run {}: {}", util::quoted(seven_zip.program.string()),
-                                  output.message()));
-  }
-  if (output->exit_code != 0) {
-    return make_error(fmt::format("{} is not an archive 7-Zip can open: {}",
-                                  util::quoted(archive.string()),
-                                  seven_zip_complaint(output->err)));
-  }
+  ScratchFolder scratch;
+  if (scratch.path().empty()) return make_error("cannot make a temporary folder");
+  auto unpacked = scratch.path() / "unpacked";
+  auto entries = install::extract_with_progress(seven_zip, archive, unpacked);
+  if (!entries) return unpack_error(archive, entries.error());
   std::vector<std::string> paths;
-  std::string_view out = output->out;
-  while (!out.empty()) {
-    auto end = out.find('\n');
-    auto line = out.substr(0, end);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    out.remove_prefix(end == std::string_view::npos ? out.size() : end + 1);
-    if (line.starts_with(kPathField)) paths.emplace_back(line.substr(kPathField.size()));
+  for (const auto& entry : *entries) {
+    if (!install::is_side_file(entry.path)) paths.push_back(entry.path);
   }
-  return paths;
+  if (role == parser::kInstallerRole) {
+    if (auto app = check_installer_contents(paths, name); !app) return app.error();
+    auto bundle = unpacked / (std::string(name) + ".app");
+    if (auto runnable = install::check_app_bundle(bundle, *entries); !runnable) {
+      return runnable.error();
+    }
+  } else {
+    std::vector<std::string> top_level;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(unpacked, ec), end; !ec && it != end;
+         it.increment(ec)) {
+      top_level.push_back(it->path().filename().string());
+    }
+    std::sort(top_level.begin(), top_level.end());
+    if (auto delivered = install::check_role_entry(role, top_level); !delivered) {
+      return delivered.error();
+    }
+  }
+  return case_collision_warnings(paths);
 }
 
 std::vector<std::string> top_level_entries(const std::vector<std::string>& paths) {
@@ -150,22 +175,29 @@ Result<void> check_installer_contents(const std::vector<std::string>& paths,
   return {};
 }
 
-std::optional<std::string> component_contents_warning(const std::vector<std::string>& paths,
-                                                      std::string_view role) {
-  auto entries = top_level_entries(paths);
-  auto has = [&entries](std::string_view name) {
-    return std::find(entries.begin(), entries.end(), name) != entries.end();
-  };
-  if (has(role)) return std::nullopt;
-  // Placement renames the `node_modules` archive's temporary entry to the one it records.
-  if (role == install::kNodeModulesRole &&
-      (has(install::kNodeModulesTemporaryName) || has(install::kNodeModulesArchiveName))) {
-    return std::nullopt;
+std::vector<std::string> case_collision_warnings(const std::vector<std::string>& paths) {
+  // Each folded path and the spellings met for it, in the order met.
+  std::map<std::string, std::vector<std::string>> spellings;
+  std::vector<std::string> order;
+  for (const auto& path : paths) {
+    std::string folded;
+    for (auto segment : install::path_segments(path)) {
+      if (!folded.empty()) folded += '/';
+      folded += util::fold_name(segment);
+    }
+    auto& seen = spellings[folded];
+    if (seen.empty()) order.push_back(folded);
+    if (std::find(seen.begin(), seen.end(), path) == seen.end()) seen.push_back(path);
   }
-  return fmt::format(
-      "the archive of {} has no top-level entry {} (it has {}): the installer "
-      "records a folder that will not exist",
-      util::quoted(role), util::quoted(role), util::quoted_list(entries));
+  std::vector<std::string> warnings;
+  for (const auto& folded : order) {
+    const auto& seen = spellings[folded];
+    if (seen.size() < 2) continue;
+    warnings.push_back(
+        fmt::format("{} would be one entry on a case-insensitive file system such as macOS's",
+                    util::quoted_list(seen)));
+  }
+  return warnings;
 }
 
 bool is_release_version(std::string_view version) {

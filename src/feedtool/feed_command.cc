@@ -8,6 +8,7 @@
 #include "feedtool/feed_builder.h"
 #include "feedtool/product_name.h"
 #include "feedtool/release_check.h"
+#include "parser/feed.h"
 #include "parser/feed_url.h"
 #include "platform/env.h"
 #include "platform/system_proxy.h"
@@ -142,17 +143,14 @@ Result<std::vector<std::string>> inspect_archives(const FeedInput& input, std::s
                     util::quoted(input.version)));
   }
   platform::ChildProcesses children;
-  SevenZipProgram seven_zip{.program = tools.seven_zip, .children = children};
-  auto listing = list_archive(seven_zip, input.installer.file);
-  if (!listing) return listing.error();
-  if (auto app = check_installer_contents(*listing, name); !app) return app.error();
-  std::vector<std::string> warnings;
+  SevenZip seven_zip{.program = tools.seven_zip, .children = children};
+  auto app = inspect_archive(seven_zip, input.installer.file, parser::kInstallerRole, name);
+  if (!app) return app.error();
+  std::vector<std::string> warnings = std::move(*app);
   for (const auto& component : input.components) {
-    auto entries = list_archive(seven_zip, component.archive.file);
-    if (!entries) return make_error(component.role + ": " + entries.message());
-    if (auto warning = component_contents_warning(*entries, component.role)) {
-      warnings.push_back(*warning);
-    }
+    auto found = inspect_archive(seven_zip, component.archive.file, component.role, name);
+    if (!found) return make_error(component.role + ": " + found.message());
+    warnings.insert(warnings.end(), found->begin(), found->end());
   }
   return warnings;
 }

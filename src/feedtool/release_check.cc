@@ -118,18 +118,11 @@ void check_archive(const parser::Component& component, const CheckRequest& reque
   if (!util::digest_matches(expected, *computed)) {
     return fail(fmt::format("digest mismatch: expected {}, computed {}", component.md5, *computed));
   }
-  auto listing = list_archive(tools.seven_zip, file);
-  if (!listing) return fail(listing.message());
-  std::string warning;
-  if (component.role == parser::kInstallerRole) {
-    if (auto app = check_installer_contents(*listing, request.name); !app)
-      return fail(app.message());
-  } else if (auto warned = component_contents_warning(*listing, component.role)) {
-    warning = *warned;
-  }
+  auto warnings = inspect_archive(tools.seven_zip, file, component.role, request.name);
+  if (!warnings) return fail(warnings.message());
   put_line(out, fmt::format("ok   {} {}: {} bytes, digest matches", component.role,
                             url_in_lines(component.url), received));
-  if (!warning.empty()) {
+  for (const auto& warning : *warnings) {
     ++tally.warnings;
     put_line(out, fmt::format("warn {}: {}", component.role, warning));
   }

@@ -23,7 +23,7 @@ struct CheckRequest {
 
 struct CheckTools {
   net::ClientFactory make_client;
-  SevenZipProgram seven_zip;
+  SevenZip seven_zip;
 };
 
 // One line per archive and per fault found against the previous release, then a summary, on

@@ -61,7 +61,8 @@ Result<std::vector<EntrySwap>> stage_component(const LocalComponent& component,
   const std::string archive = component.path.value_or("");
   log::info(log::kMain, "Extracting file: {} to {}", archive,
             util::quoted(component_folder.string()));
-  if (auto extracted = extract_with_progress(seven_zip, archive, unpacked); !extracted) {
+  auto extracted = extract_with_progress(seven_zip, archive, unpacked);
+  if (!extracted) {
     log::info(log::kMain, "Failed to extract file: {}", archive);
     return make_error(extracted.message(),
                       component.role + " " + archive + ": " + extracted.error().full_text());
@@ -75,6 +76,10 @@ Result<std::vector<EntrySwap>> stage_component(const LocalComponent& component,
   }
   if (ec) return make_error(ec.message());
   std::sort(entries.begin(), entries.end());
+  // An archive without its role's entry would take the installed one away and record a path
+  // that does not exist.
+  if (auto delivered = check_role_entry(component.role, entries); !delivered)
+    return delivered.error();
   std::vector<EntrySwap> swaps;
   bool role_delivered = false;
   for (const auto& entry : entries) {
@@ -96,6 +101,21 @@ Result<std::vector<EntrySwap>> stage_component(const LocalComponent& component,
     }
   }
   return swaps;
+}
+
+Result<void> check_role_entry(std::string_view role, const std::vector<std::string>& top_level) {
+  auto has = [&top_level](std::string_view name) {
+    return std::find(top_level.begin(), top_level.end(), name) != top_level.end();
+  };
+  if (has(role)) return {};
+  if (role == kNodeModulesRole &&
+      (has(kNodeModulesTemporaryName) || has(kNodeModulesArchiveName))) {
+    return {};
+  }
+  return make_error("the archive of " + util::quoted(role) + " has no top-level entry " +
+                    util::quoted(role) + " (it has " +
+                    (top_level.empty() ? std::string("nothing") : util::quoted_list(top_level)) +
+                    ")");
 }
 
 std::filesystem::path component_staging_folder(const std::filesystem::path& staging,

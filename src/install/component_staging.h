@@ -6,6 +6,8 @@
 
 #include <filesystem>
 #include <functional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "download/local_component.h"
@@ -33,6 +35,10 @@ Result<std::vector<EntrySwap>> stage_component(const download::LocalComponent& c
                                                const std::filesystem::path& component_folder,
                                                const std::filesystem::path& folder,
                                                const SevenZip& seven_zip);
+
+// Refuses a component whose archive delivers no top-level entry of its role's name among
+// `top_level` (for `node_modules`, the `.asar` entries placement records instead are enough).
+Result<void> check_role_entry(std::string_view role, const std::vector<std::string>& top_level);
 
 // Gives the staged swaps of the component at a position of the list.
 using StageOne = std::function<Result<std::vector<EntrySwap>>(std::size_t position)>;

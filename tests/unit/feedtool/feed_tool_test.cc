@@ -6,6 +6,7 @@
 #include "feedtool/archive_contents.h"
 #include "feedtool/feed_builder.h"
 #include "feedtool/feed_command.h"
+#include "install/component_staging.h"
 #include "net/url.h"
 #include "parser/feed_fetch.h"
 #include "parser/feed_reader.h"
@@ -240,7 +241,12 @@ TEST_F(FeedTool, LooksInsideEveryArchive) {
   write_file(site() / "no-app.zip", testing::zip_archive({{"readme.txt", "hi"}}));
   write_file(site() / "two-apps.zip",
              testing::zip_archive({{"Demo.app/x", "1"}, {"Demo Helper.app/x", "2"}}));
-  write_file(site() / "Acme.zip", testing::zip_archive({{"Acme Notes.app/Contents/x", "1"}}));
+  write_file(site() / "Acme.zip",
+             testing::zip_archive({{"Acme Notes.app/Contents/MacOS/Acme Notes", "1", 0100755}}));
+  write_file(site() / "collide.zip", testing::zip_archive({{"engine/README", "1"},
+                                                           {"engine/readme", "2"},
+                                                           {"engine/Caf\xc3\xa9", "3"},
+                                                           {"engine/cafe\xcc\x81", "4"}}));
   auto installer = [this](const std::string& file) {
     return std::vector<std::string>{"--installer", (site() / file).string()};
   };
@@ -268,9 +274,12 @@ TEST_F(FeedTool, LooksInsideEveryArchive) {
       {"another name", installer("Acme.zip"), 1,
        "holds \"Acme Notes.app\", but the installer installs \"Demo.app\""},
       {"another name, named", join(installer("Acme.zip"), {"--name", "Acme Notes"}), 0, ""},
-      {"role without its entry", join(good, engine("spel", "components/engine-2.1.0.7z")), 0,
-       "warning: the archive of \"spel\" has no top-level entry \"spel\" (it has "
+      {"role without its entry", join(good, engine("spel", "components/engine-2.1.0.7z")), 1,
+       "spel: the archive of \"spel\" has no top-level entry \"spel\" (it has "
        "[\"engine\"])"},
+      {"names one on macOS", join(good, engine("engine", "collide.zip")), 0,
+       "warning: [\"engine/README\", \"engine/readme\"] would be one entry on a "
+       "case-insensitive file system such as macOS's"},
       {"bad release", join(good, {"--release", "banana"}), 1,
        "the release \"banana\" is not a version"},
   };
@@ -285,8 +294,8 @@ TEST_F(FeedTool, LooksInsideEveryArchive) {
     EXPECT_EQ(fs::exists(site() / "latest-mac.yml"), c.status == 0) << c.name;
   }
   // The `node_modules` archive may deliver its entry under the name placement renames.
-  EXPECT_FALSE(component_contents_warning({"node_modules.asar_tmp"}, "node_modules"));
-  EXPECT_TRUE(component_contents_warning({"node_modules.asar_tmp"}, "media"));
+  EXPECT_TRUE(install::check_role_entry("node_modules", {"node_modules.asar_tmp"}));
+  EXPECT_FALSE(install::check_role_entry("media", {"node_modules.asar_tmp"}));
   for (const auto& release : {"2.1.0", "10", "2.1.0-beta.2", "1.0.0-rc1"}) {
     EXPECT_TRUE(is_release_version(release)) << release;
   }

@@ -266,6 +266,7 @@ TEST_F(RunInstall, AnInstallerKilledWhileUnpackingLeavesTheEarlierApplicationInt
   // An application that takes 7-Zip a few seconds to write out.
   auto big = home_ / "big/Demo.app/Contents/Resources/big.bin";
   write_file(home_ / "big/Demo.app/Contents/MacOS/Demo", "#!/bin/sh\necho 2.0\n");
+  fs::permissions(home_ / "big/Demo.app/Contents/MacOS/Demo", fs::perms::owner_all);
   write_file(big, "");
   fs::resize_file(big, 384 << 20);
   ASSERT_TRUE(testing::add_to_7z(TESSEL_SEVEN_ZIP, home_ / "Demo-2.0.7z", home_ / "big",
@@ -285,7 +286,7 @@ TEST_F(RunInstall, AnInstallerKilledWhileUnpackingLeavesTheEarlierApplicationInt
   auto unpacking = [&] {
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(cache(), ec)) {
-      if (fs::exists(entry.path() / "Demo.app/Contents/Resources/big.bin")) return true;
+      if (fs::exists(entry.path() / "unpacked/Demo.app/Contents/Resources/big.bin")) return true;
     }
     return false;
   };
