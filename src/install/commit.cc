@@ -115,10 +115,9 @@ class Committer {
     }
     swap.aside = beside / "replaced";
     if (swap.staged) {
-      std::error_code ec;
-      fs::copy(*swap.staged, beside / "new",
-               fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
-      if (ec) return make_error("cannot copy " + swap.staged->string() + ": " + ec.message());
+      if (auto ec = copy_entry(*swap.staged, beside / "new")) {
+        return make_error("cannot copy " + swap.staged->string() + ": " + ec.message());
+      }
       swap.staged = beside / "new";
       swap.fresh = file_id(*swap.staged);
     }

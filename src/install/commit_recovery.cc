@@ -1,7 +1,6 @@
 #include "install/commit_recovery.h"
 
 #include "log/log.h"
-#include "platform/rename.h"
 
 namespace tessel::install {
 namespace {
@@ -31,7 +30,7 @@ Error move_failed(const fs::path& from, const fs::path& to, std::error_code ec) 
 }
 
 Result<void> move(const EntryMoves& moves, const fs::path& from, const fs::path& to) {
-  if (auto ec = moves.rename(from, to)) return move_failed(from, to, ec);
+  if (auto ec = move_entry(moves, from, to)) return move_failed(from, to, ec);
   return {};
 }
 
@@ -79,6 +78,18 @@ Result<void> undo_swap(const RecordedSwap& swap, const EntryMoves& moves) {
   return move(moves, replaced == Where::staged ? *swap.staged : swap.aside, swap.target);
 }
 
+// What a move killed midway left beside `target`.
+void remove_move_scratch(const fs::path& target) {
+  std::error_code ec;
+  for (fs::directory_iterator it(target.parent_path(), ec), end; !ec && it != end;
+       it.increment(ec)) {
+    if (is_move_scratch(target, it->path().filename().string())) {
+      std::error_code removed;
+      fs::remove_all(it->path(), removed);
+    }
+  }
+}
+
 void remove_quietly(const fs::path& path) {
   std::error_code ec;
   if (!entry_exists(path)) return;
@@ -87,16 +98,6 @@ void remove_quietly(const fs::path& path) {
 }
 
 }  // namespace
-
-EntryMoves EntryMoves::of_system() {
-  return {.rename =
-              [](const fs::path& from, const fs::path& to) {
-                std::error_code ec;
-                fs::rename(from, to, ec);
-                return ec;
-              },
-          .exchange = platform::exchange_entries};
-}
 
 Result<void> finish_commit(const CommitRecord& record, const EntryMoves& moves) {
   for (const auto& swap : record.swaps) {
@@ -136,6 +137,7 @@ void remove_commit_leftovers(const CommitRecord& record) {
   for (const auto& swap : record.swaps) {
     if (swap.staged) remove_quietly(*swap.staged);
     remove_quietly(swap.aside);
+    remove_move_scratch(swap.target);
   }
   for (const auto& path : record.scratch) remove_quietly(path);
 }

@@ -2,27 +2,17 @@
 // or undoing it (every replaced entry back in place), wherever the swaps stand, and clearing
 // what the commit left. The commit itself undoes through it, and the next start of an installer
 // whose commit was cut short finishes or undoes that commit through it before anything else
-// touches the product. Never asks for administrator rights. One thread, under the product's lock.
+// touches the product. Every move reaches across mounts (move_entry). Never asks for administrator
+// rights. One thread, under the product's lock.
 #pragma once
 
 #include <filesystem>
-#include <functional>
-#include <system_error>
 
 #include "install/commit_record.h"
+#include "install/entry_moves.h"
 #include "util/result.h"
 
 namespace tessel::install {
-
-// The renames a commit makes; tests hand in ones that fail as a file system can.
-struct EntryMoves {
-  using Move =
-      std::function<std::error_code(const std::filesystem::path&, const std::filesystem::path&)>;
-  static EntryMoves of_system();
-  Move rename;
-  // Exchanges two names in one step; exchange_unsupported() tells when two renames must do.
-  Move exchange;
-};
 
 // Puts every new entry the record names in its target's place. Fails when one of them is
 // neither there nor where it waited.

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "download/download_file.h"
+#include "install/entry_moves.h"
 #include "install/extract.h"
 #include "net/client_factory.h"
 #include "parser/feed_cache.h"
@@ -35,6 +36,8 @@ struct InstallContext {
   runtime::StartHook before_thread_start = {};
   // Called at each named point of the commit (see commit.h); tests end the process there.
   std::function<void(std::string_view point)> at_commit_point = {};
+  // The commit's renames; tests end the process at one of them.
+  EntryMoves moves = EntryMoves::of_system();
 };
 
 }  // namespace tessel::install

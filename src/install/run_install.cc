@@ -98,6 +98,7 @@ Result<void> commit_all(const ProductFolders& folders, const fs::path& app,
                                         .keep_scratch = [&unpacking] { unpacking.keep_staging(); }},
                                        {.privileged = context.privileged,
                                         .children = context.children,
+                                        .moves = context.moves,
                                         .at_point = context.at_commit_point});
   if (!committed) return committed;
   log::info(log::kMain, "installer completed");

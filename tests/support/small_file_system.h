@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <utility>
 
 #include "support/temp_dir.h"
 
@@ -19,7 +20,9 @@ namespace tessel::testing {
 
 class SmallFileSystem {
  public:
-  explicit SmallFileSystem(std::uint64_t bytes) {
+  // On a folder of its own, or on `at` (which must exist), hiding what is there until unmounted.
+  explicit SmallFileSystem(std::uint64_t bytes, std::filesystem::path at = {})
+      : at_(std::move(at)) {
 #if defined(__linux__)
     std::string options = "size=" + std::to_string(bytes) + ",mode=0755";
     if (::mount("tmpfs", path().c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) == 0) {
@@ -48,11 +51,12 @@ class SmallFileSystem {
     return error_;
   }
   const std::filesystem::path& path() const {
-    return dir_.path();
+    return at_.empty() ? dir_.path() : at_;
   }
 
  private:
   TempDir dir_;  // outlives the mount
+  std::filesystem::path at_;
   bool mounted_ = false;
   std::string error_;
 };

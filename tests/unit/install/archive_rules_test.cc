@@ -104,7 +104,10 @@ TEST(NameFold, NamesOneOnACaseInsensitiveDecomposingFileSystemFoldAlike) {
       {"Caf\xc3\xa9", "cafe\xcc\x81"},                           // composed and decomposed
       {"\xc3\x85ngstr\xc3\xb6m", "\xc3\xa5ngstro\xcc\x88m"},     // capital and small, both forms
       {"\xd0\x9c\xd0\xb8\xd1\x80", "\xd0\xbc\xd0\xb8\xd1\x80"},  // Cyrillic
-      {"\xc5\x81\xc3\xb3" "d\xc5\xba", "\xc5\x82o\xcc\x81" "dz\xcc\x81"},  // Polish, L with stroke
+      {"\xc5\x81\xc3\xb3"
+       "d\xc5\xba",
+       "\xc5\x82o\xcc\x81"
+       "dz\xcc\x81"},  // Polish, L with stroke
   };
   for (const auto& [a, b] : same) EXPECT_EQ(util::fold_name(a), util::fold_name(b)) << a;
   EXPECT_NE(util::fold_name("cafe"), util::fold_name("caf\xc3\xa9"));

@@ -397,5 +397,73 @@ TEST_F(RunInstall, AnInstallerKilledAnywhereInItsCommitLeavesTheOldOrTheNewProdu
   }
 }
 
+// With the component folder, or the applications folder, on a file system of its own (a separate
+// data or home volume), an update killed just before any of its commit's renames leaves the whole
+// old or the whole new product once the next installer has started, and updates work afterwards.
+TEST_F(RunInstall, AnUpdateKilledAtEveryRenameAcrossMountsLeavesTheOldOrTheNewProduct) {
+  using namespace std::chrono_literals;
+  Archive engine2{"engine-2.zip", testing::zip_archive({{"engine/bin/engine.txt", "engine 2"}})};
+  Archive codecs2{"codecs-2.zip", testing::zip_archive({{"codecs/readme.txt", "codecs 2"}})};
+  Archive app2{
+      "Demo-2.0.zip",
+      testing::zip_archive({{"Demo.app/Contents/MacOS/Demo", "#!/bin/sh\necho 2.0\n", 0100755}})};
+  TestServer server;
+  publish(server, {{"engine", engine2}, {"codecs", codecs2}}, app2, {0, 0});
+  const auto feed_url = server.url("/app/latest-mac.yml");
+
+  for (const bool components_elsewhere : {true, false}) {
+    const auto mount_point = components_elsewhere ? components() : app().parent_path();
+    SCOPED_TRACE(mount_point);
+    // Everything the product has, but the mount point itself, which is emptied.
+    auto start_afresh = [&] {
+      for (const auto& root : {product(), app().parent_path()}) {
+        fs::create_directories(root);
+        for (const auto& entry : fs::directory_iterator(root)) {
+          if (entry.path() != mount_point) fs::remove_all(entry.path());
+        }
+      }
+      for (const auto& entry : fs::directory_iterator(mount_point)) fs::remove_all(entry.path());
+    };
+    fs::create_directories(mount_point);
+    testing::SmallFileSystem other(64 << 20, mount_point);
+    if (!other.mounted()) GTEST_SKIP() << other.error();
+    start_afresh();
+    const auto earlier = install_earlier();
+    ASSERT_TRUE(install(feed_url));
+    const auto updated = installation();
+
+    bool ran_through = false;
+    for (int rename = 1; !ran_through && rename < 100; ++rename) {
+      SCOPED_TRACE("killed before rename " + std::to_string(rename));
+      start_afresh();
+      ASSERT_EQ(install_earlier(), earlier);
+      testing::HostProcess installer({TESSEL_INSTALL_ONCE, home().string(), feed_url,
+                                      TESSEL_SEVEN_ZIP, "rename " + std::to_string(rename)},
+                                     {});
+      auto status = installer.wait_exit(60s);
+      if (status == 0) {
+        ran_through = true;  // the commit made fewer renames
+        EXPECT_EQ(installation(), updated);
+        continue;
+      }
+      EXPECT_EQ(status, std::nullopt) << "killed, not ended";
+
+      auto next = install(server.url("/app/missing.yml"));
+      ASSERT_FALSE(next);
+      EXPECT_THAT(next.message(), ::testing::Not(HasSubstr("interrupted")));
+      auto now = installation();
+      EXPECT_TRUE(now == earlier || now == updated) << ::testing::PrintToString(now);
+      EXPECT_EQ(run_app(), now == updated ? "2.0\n" : "1.0\n");
+      EXPECT_FALSE(fs::exists(product() / kCommitRecordName));
+    }
+    EXPECT_TRUE(ran_through);
+    start_afresh();
+    install_earlier();
+    ASSERT_TRUE(install(feed_url));
+    EXPECT_EQ(installation(), updated);
+    start_afresh();
+  }
+}
+
 }  // namespace
 }  // namespace tessel::install::run_install_tests
