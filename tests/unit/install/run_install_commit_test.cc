@@ -85,6 +85,7 @@ TEST_F(RunInstall, AnUpdateThatFillsTheDiskWhileUnpackingLeavesTheEarlierInstall
   auto earlier = install_earlier();
   // A small archive of an application that unpacks to far more than the file system holds.
   write_file(home_ / "big/Demo.app/Contents/MacOS/Demo", "#!/bin/sh\necho 2.0\n");
+  fs::permissions(home_ / "big/Demo.app/Contents/MacOS/Demo", fs::perms::owner_all);
   write_file(home_ / "big/Demo.app/Contents/Resources/big.bin", std::string(16 << 20, '\0'));
   ASSERT_TRUE(testing::add_to_7z(TESSEL_SEVEN_ZIP, home_ / "Demo-2.0.7z", home_ / "big",
                                  {"Demo.app"}, {"-mx1"}));
