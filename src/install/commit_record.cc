@@ -1,14 +1,18 @@
 #include "install/commit_record.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <fstream>
+#include <iterator>
 #include <nlohmann/json.hpp>
-#include <sstream>
 
+#include "platform/privileged_command.h"
 #include "util/atomic_file.h"
 #include "util/os_error.h"
+#include "util/unique_fd.h"
 
 namespace tessel::install {
 namespace {
@@ -25,6 +29,31 @@ std::optional<FileId> id_from(const json& value) {
   if (!value.is_array()) return std::nullopt;
   return FileId{.device = value.at(0).get<std::uint64_t>(),
                 .inode = value.at(1).get<std::uint64_t>()};
+}
+
+// An absolute path without "." or ".." segments.
+bool is_plain_absolute(const fs::path& path) {
+  if (!path.is_absolute()) return false;
+  for (const auto& part : path.relative_path()) {
+    if (part == "." || part == ".." || part.empty()) return false;
+  }
+  return true;
+}
+
+bool is_below(const fs::path& path, const fs::path& folder) {
+  auto [end, _] = std::mismatch(folder.begin(), folder.end(), path.begin(), path.end());
+  return end == folder.end() &&
+         std::distance(folder.begin(), folder.end()) < std::distance(path.begin(), path.end());
+}
+
+bool is_product_place(const fs::path& path, const RecordPlaces& places) {
+  if (!is_plain_absolute(path)) return false;
+  if (is_below(path, places.product)) return true;
+  if (path.parent_path() != places.applications) return false;
+  auto name = path.filename().string();
+  auto app = places.name + ".app";
+  return name == app || name.starts_with("." + app) ||
+         name == app + std::string(platform::kReplacedSuffix);
 }
 
 }  // namespace
@@ -60,15 +89,24 @@ Result<void> write_commit_record(const fs::path& file, const CommitRecord& recor
 }
 
 Result<std::optional<CommitRecord>> read_commit_record(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) {
+  util::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!fd.valid()) {
     if (errno == ENOENT) return std::optional<CommitRecord>();
     return util::os_error("cannot read " + file.string(), errno);
   }
-  std::stringstream text;
-  text << in.rdbuf();
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0) return util::os_error("cannot read " + file.string(), errno);
+  if (!S_ISREG(info.st_mode)) return make_error(file.string() + " is not a file");
+  if (info.st_uid != ::geteuid()) return make_error(file.string() + " belongs to another user");
+  std::string text;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(fd.get(), buffer, sizeof buffer)) != 0;) {
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return util::os_error("cannot read " + file.string(), errno);
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
   try {
-    auto value = json::parse(text.str());
+    auto value = json::parse(text);
     CommitRecord record;
     for (const auto& swap : value.at("swaps")) {
       RecordedSwap read{.target = swap.at("target").get<std::string>(),
@@ -86,6 +124,25 @@ Result<std::optional<CommitRecord>> read_commit_record(const fs::path& file) {
     return make_error("the interrupted installation's record " + file.string() +
                       " cannot be read: " + e.what());
   }
+}
+
+Result<void> check_record_places(const CommitRecord& record, const RecordPlaces& places) {
+  std::vector<fs::path> named(record.scratch);
+  for (const auto& swap : record.swaps) {
+    named.push_back(swap.target);
+    named.push_back(swap.aside);
+    if (swap.staged) named.push_back(*swap.staged);
+  }
+  for (const auto& path : named) {
+    if (!is_product_place(path, places)) {
+      return make_error("the record names " + path.string() + ", which is not the product's");
+    }
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) == 0 && info.st_uid != ::geteuid()) {
+      return make_error("the record names " + path.string() + ", which belongs to another user");
+    }
+  }
+  return {};
 }
 
 }  // namespace tessel::install

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -48,7 +49,21 @@ struct CommitRecord {
 // Writes `record` to `file` in one step: a reader sees the earlier record or this one.
 Result<void> write_commit_record(const std::filesystem::path& file, const CommitRecord& record);
 
-// The record in `file`; none when there is no such file.
+// The record in `file`; none when there is no such file. Fails for anything but a regular file
+// of the user the installer runs as that holds a record; opening it never blocks (a FIFO).
 Result<std::optional<CommitRecord>> read_commit_record(const std::filesystem::path& file);
+
+// The places a record of the product may name: the product data folder and everything below
+// it, and in the applications folder the application and the names the installer gives its
+// copies and staging there (".<name>.app…", "<name>.app.replaced").
+struct RecordPlaces {
+  std::filesystem::path product;
+  std::filesystem::path applications;
+  std::string name;
+};
+
+// Refuses a record that names another place, or an entry there that belongs to another user
+// than the one the installer runs as.
+Result<void> check_record_places(const CommitRecord& record, const RecordPlaces& places);
 
 }  // namespace tessel::install

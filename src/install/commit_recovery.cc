@@ -1,6 +1,7 @@
 #include "install/commit_recovery.h"
 
 #include "log/log.h"
+#include "util/random_token.h"
 
 namespace tessel::install {
 namespace {
@@ -97,6 +98,20 @@ void remove_quietly(const fs::path& path) {
   if (ec) log::warn(log::kMain, "cannot remove {}: {}", path.string(), ec.message());
 }
 
+// A record that must not be acted on goes out of the way under a name of its own, kept for
+// whoever wants to know what it said.
+Result<void> set_aside(const fs::path& file, const std::string& why) {
+  auto aside = fs::path(file.string() + ".refused-" + util::random_token());
+  std::error_code ec;
+  fs::rename(file, aside, ec);
+  if (ec) {
+    log::error(log::kMain, "cannot set aside {} ({}): {}", file.string(), why, ec.message());
+    return make_error("cannot set aside " + file.string() + ": " + ec.message());
+  }
+  log::error(log::kMain, "set aside {} as {}: {}", file.string(), aside.filename().string(), why);
+  return {};
+}
+
 }  // namespace
 
 Result<void> finish_commit(const CommitRecord& record, const EntryMoves& moves) {
@@ -142,11 +157,12 @@ void remove_commit_leftovers(const CommitRecord& record) {
   for (const auto& path : record.scratch) remove_quietly(path);
 }
 
-Result<void> settle_interrupted_commit(const fs::path& product, const EntryMoves& moves) {
-  auto file = product / kCommitRecordName;
+Result<void> settle_interrupted_commit(const RecordPlaces& places, const EntryMoves& moves) {
+  auto file = places.product / kCommitRecordName;
   auto record = read_commit_record(file);
-  if (!record) return record.error();
-  if (!*record) return {};
+  if (record && !*record) return {};
+  auto usable = record ? check_record_places(**record, places) : Result<void>(record.error());
+  if (!usable) return set_aside(file, usable.message());
   bool finish = commit_should_finish(**record);
   log::info(log::kMain, "{} an interrupted installation", finish ? "finishing" : "undoing");
   auto settled = finish ? finish_commit(**record, moves) : undo_commit(**record, moves);

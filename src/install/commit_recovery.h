@@ -31,9 +31,12 @@ bool commit_should_finish(const CommitRecord& record);
 void remove_commit_leftovers(const CommitRecord& record);
 
 // Finishes or undoes a commit that was cut short, as its record in the product data folder
-// `product` says, then removes what it left and the record. Nothing to do without a record. On
-// failure the record stays, so a later start tries again, and the error says what is wrong.
-Result<void> settle_interrupted_commit(const std::filesystem::path& product,
+// says, then removes what it left and the record. Nothing to do without a record. A record that
+// cannot be read, is not the user's own regular file or names places that are not the product's
+// (check_record_places) is set aside, renamed and never acted on: the installation goes on and
+// replaces every entry. On failure the record stays, so a later start tries again, and the error
+// says what is wrong.
+Result<void> settle_interrupted_commit(const RecordPlaces& places,
                                        const EntryMoves& moves = EntryMoves::of_system());
 
 }  // namespace tessel::install

@@ -7,10 +7,22 @@
 #include "install/commit_record.h"
 #include "install/commit_recovery.h"
 #include "install/staging.h"
+#include "platform/folders.h"
 
 namespace tessel::install {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+Result<RecordPlaces> record_places(const AppInfo& info, const platform::Env& env,
+                                   const fs::path& product) {
+  auto applications = platform::applications_dir(env);
+  if (!applications) return applications.error();
+  return RecordPlaces{.product = product, .applications = *applications, .name = info.name};
+}
+
+}  // namespace
 
 Result<ProductFolders> prepare_product_folders(const AppInfo& info, const platform::Env& env) {
   auto product = get_appdata_dir(env, info.name);
@@ -27,7 +39,9 @@ Result<ProductFolders> prepare_product_folders(const AppInfo& info, const platfo
   auto cache = make_dir_exist(folders.product / "installer-cache", kPrivateFolderMode);
   if (!cache) return cache.error();
   folders.cache = *cache;
-  if (auto settled = settle_interrupted_commit(folders.product); !settled) return settled.error();
+  auto places = record_places(info, env, folders.product);
+  if (!places) return places.error();
+  if (auto settled = settle_interrupted_commit(*places); !settled) return settled.error();
   remove_staging_leftovers(folders.cache, info.name);
   return folders;
 }
@@ -38,7 +52,9 @@ Result<void> settle_earlier_commit(const AppInfo& info, const platform::Env& env
   if (!product || !fs::exists(*product / kCommitRecordName, ec)) return {};
   auto lock = platform::FileLock::try_lock(*product / kInstallLockName);
   if (!lock || !*lock) return {};  // its holder settles it
-  return settle_interrupted_commit(*product);
+  auto places = record_places(info, env, *product);
+  if (!places) return places.error();
+  return settle_interrupted_commit(*places);
 }
 
 }  // namespace tessel::install

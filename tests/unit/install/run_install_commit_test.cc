@@ -1,6 +1,10 @@
 // Updates that fail or are killed while unpacking or swapping into place leave the earlier
 // product or the new one, whole; administrator rights asked for only where they mend something.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "support/bind_mount.h"
+#include "support/maker_archives.h"
 #include "unit/install/run_install_fixture.h"
 
 namespace tessel::install::run_install_tests {
@@ -463,6 +467,79 @@ TEST_F(RunInstall, AnUpdateKilledAtEveryRenameAcrossMountsLeavesTheOldOrTheNewPr
     ASSERT_TRUE(install(feed_url));
     EXPECT_EQ(installation(), updated);
     start_afresh();
+  }
+}
+
+// A record of an interrupted commit that is not the product's own is set aside, never acted on,
+// and the installation goes on: nothing outside the product moves, and the start never waits.
+TEST_F(RunInstall, ARecordThatIsNotTheProductsOwnIsSetAsideAndTheInstallationGoesOn) {
+  Archive engine2{"engine-2.zip", testing::zip_archive({{"engine/bin/engine.txt", "engine 2"}})};
+  Archive app2{
+      "Demo-2.0.zip",
+      testing::zip_archive({{"Demo.app/Contents/MacOS/Demo", "#!/bin/sh\necho 2.0\n", 0100755}})};
+  TestServer server;
+  publish(server, {{"engine", engine2}}, app2, {0});
+  const auto outside = home_ / "outside";
+  auto record_moving = [this](const fs::path& target, std::vector<std::string> scratch = {}) {
+    nlohmann::json swap = {{"target", target.string()},
+                           {"staged", nullptr},
+                           {"aside", (cache() / "aside").string()},
+                           {"fresh", nullptr},
+                           {"replaced", nullptr}};
+    return nlohmann::json{{"swaps", {swap}}, {"scratch", scratch}, {"done", 0}}.dump();
+  };
+  struct Case {
+    std::string name;
+    std::function<void(const fs::path& record)> plant;
+  };
+  const Case cases[] = {
+      {"a path outside",
+       [&](const fs::path& record) { write_file(record, record_moving(outside / "keep")); }},
+      {"a scratch place outside",
+       [&](const fs::path& record) {
+         write_file(record, record_moving(components() / "engine", {outside.string()}));
+       }},
+      {"a path that climbs out",
+       [&](const fs::path& record) {
+         write_file(record, record_moving(product() / ".." / ".." / ".." / "outside" / "keep"));
+       }},
+      {"another user's entry",
+       [&](const fs::path& record) {
+         ASSERT_EQ(::lchown(components().c_str(), 65534, 65534), 0);
+         write_file(record, record_moving(components()));
+       }},
+      {"not a record", [](const fs::path& record) { write_file(record, "{\"swaps\": 7"); }},
+      {"empty", [](const fs::path& record) { write_file(record, ""); }},
+      {"a folder", [](const fs::path& record) { fs::create_directories(record / "inside"); }},
+      {"a FIFO", [](const fs::path& record) { ASSERT_EQ(::mkfifo(record.c_str(), 0600), 0); }},
+      {"a link",
+       [&](const fs::path& record) {
+         write_file(outside / "record.json", record_moving(outside / "keep"));
+         fs::create_symlink(outside / "record.json", record);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(product());
+    fs::remove_all(app().parent_path());
+    fs::remove_all(outside);
+    write_file(outside / "keep/file", "kept");
+    install_earlier();
+    c.plant(product() / kCommitRecordName);
+    const auto outside_before = testing::tree_of(outside);
+
+    auto installed = install(server.url("/app/latest-mac.yml"));
+
+    ASSERT_TRUE(installed) << installed.message();
+    EXPECT_EQ(run_app(), "2.0\n");
+    EXPECT_EQ(read_file(components() / "engine/bin/engine.txt"), "engine 2");
+    EXPECT_EQ(testing::tree_of(outside), outside_before) << "nothing outside moved";
+    EXPECT_FALSE(fs::exists(fs::symlink_status(product() / kCommitRecordName)));
+    int set_aside = 0;
+    for (const auto& entry : fs::directory_iterator(product())) {
+      set_aside += entry.path().filename().string().starts_with("installer-commit.json.refused-");
+    }
+    EXPECT_EQ(set_aside, 1);
   }
 }
 
