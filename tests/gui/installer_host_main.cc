@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "app/startup.h"
+#include "platform/standard_streams.h"
 #include "shell/page_assets.h"
 #include "support/test_clients.h"
 
@@ -18,6 +19,7 @@ constexpr tessel::shell::Asset kIdlePage[] = {
 }  // namespace
 
 int main(int argc, char** argv) {
+  tessel::platform::open_missing_standard_streams();
   tessel::app::InstallerParts parts{.assets = page_assets()};
   if (std::getenv("TESSEL_TEST_IDLE_PAGE")) parts.assets = kIdlePage;
   if (const char* file = std::getenv("TESSEL_TEST_CA_FILE")) {

@@ -62,7 +62,7 @@ class SilentInstall : public ::testing::Test {
   fs::path app() const { return home_ / "Applications" / (kName + ".app"); }
 
   // Runs the installer with `extra` switches and no display; gives its exit status. Its standard
-  // output goes to `out_fd`, by default to a file.
+  // output goes to `out_fd`, by default to a file (HostProcess::kClosed: none, nor an error).
   std::optional<int> install(const std::vector<std::string>& extra,
                              const std::map<std::string, std::string>& extra_env = {},
                              int out_fd = -1) {
@@ -73,9 +73,9 @@ class SilentInstall : public ::testing::Test {
     auto env = installer_env(home_.path(), reports_);
     env.insert(extra_env.begin(), extra_env.end());
     int out = out_fd;
-    if (out < 0) out = ::open((home_ / "stdout.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (out == -1) out = ::open((home_ / "stdout.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     HostProcess host(argv, env, home_ / "stderr.txt", out);
-    if (out_fd < 0) ::close(out);
+    if (out_fd == -1) ::close(out);
     return host.wait_exit(120s);
   }
 
@@ -322,6 +322,22 @@ TEST_F(SilentInstall, AClosedStandardOutputEndsCleanly) {
   EXPECT_THAT(err(), HasSubstr("error: installed, but the result could not be written"));
   EXPECT_TRUE(fs::exists(app() / "Contents/MacOS" / kName));
   EXPECT_THAT(log_text(), HasSubstr("the result could not be written to standard output"));
+}
+
+// Started with standard output and error closed (`>&- 2>&-`), the installer writes its result and
+// progress nowhere rather than into the first file it opens, the log.
+TEST_F(SilentInstall, ClosedStandardStreamsKeepTheLogToItsRecords) {
+  feed_.serve("/feed/components/engine.7z",
+              Reply{.body = read_file(site() / "components/engine.7z")});
+  auto status = install({"--no-report"}, {}, HostProcess::kClosed);
+  ASSERT_EQ(status, 0);
+  EXPECT_TRUE(fs::exists(app() / "Contents/MacOS" / kName));
+  auto log = log_text();
+  ASSERT_THAT(log, HasSubstr("installer completed"));
+  std::istringstream lines(log);
+  for (std::string line; std::getline(lines, line);) {
+    EXPECT_TRUE(line.starts_with("[20")) << "not a record: " << line;
+  }
 }
 
 }  // namespace

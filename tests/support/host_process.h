@@ -23,7 +23,9 @@ namespace tessel::testing {
 class HostProcess {
  public:
   // With `err_file`, the program's standard error goes to that file; with `out_fd`, its standard
-  // output is that descriptor (a file, or a pipe whose reader may be gone).
+  // output is that descriptor (a file, or a pipe whose reader may be gone), and with kClosed it
+  // starts with its standard output and error closed.
+  static constexpr int kClosed = -2;
   HostProcess(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
               const std::optional<std::filesystem::path>& err_file = std::nullopt,
               int out_fd = -1) {
@@ -43,6 +45,10 @@ class HostProcess {
         ::close(fd);
       }
       if (out_fd >= 0 && dup2(out_fd, STDOUT_FILENO) < 0) _exit(126);
+      if (out_fd == kClosed) {
+        ::close(STDOUT_FILENO);
+        ::close(STDERR_FILENO);
+      }
       setpgid(0, 0);
       execve(args[0], args.data(), envp.data());
       _exit(127);
