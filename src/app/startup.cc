@@ -131,10 +131,9 @@ report::ReportSettings report_settings(const InstallerParts& parts, const platfo
           .stop = quitting};
 }
 
-// Launches the installed application; the launcher joins the installer's children.
-std::function<void(const std::filesystem::path&)> app_opener(platform::ChildProcesses& children) {
-  return
-      [&children](const std::filesystem::path& app) { platform::open_application(app, children); };
+// Launches the installed application; the launcher outlives the installer.
+std::function<void(const std::filesystem::path&)> app_opener() {
+  return [](const std::filesystem::path& app) { platform::open_application(app); };
 }
 
 // An installation with no window: nothing of GTK or WebKit is started.
@@ -153,7 +152,7 @@ int run_silent(const platform::Env& env, const std::vector<std::string>& args, I
                      .report = report_settings(parts, env, quitting.token()),
                      .send_reports = !reports_off(line, env),
                      .wait = std::chrono::seconds(line.wait_seconds.value_or(0))};
-  if (line.launch) silent.open_app = app_opener(children);
+  if (line.launch) silent.open_app = app_opener();
   auto progress = line.quiet                ? ProgressStyle::none
                   : ::isatty(STDERR_FILENO) ? ProgressStyle::terminal
                                             : ProgressStyle::lines;
@@ -238,7 +237,7 @@ int run_installer(int argc, char** argv, InstallerParts parts) {
                      .args = args,
                      .run_install = std::move(parts.run_install),
                      .report = report_settings(parts, env, quitting.token()),
-                     .open_app = app_opener(children),
+                     .open_app = app_opener(),
                      .exit_process = [&shell](int status) { (*shell)->end_process(status); },
                      .send_reports = !reports_off(*command_line, env)};
   if (head_start) context.head_start = &*head_start;

@@ -3,11 +3,10 @@
 
 #include <filesystem>
 
-#include "platform/child_processes.h"
-
 namespace tessel::platform {
 
-// Waits for the opener to end; whether it started and how it ended are not reported.
-void open_application(const std::filesystem::path& app, ChildProcesses& children);
+// Starts the opener and does not wait for it: it outlives the installer, which quits right
+// after (see start_detached). An opener that cannot start is logged, not reported.
+void open_application(const std::filesystem::path& app);
 
 }  // namespace tessel::platform

@@ -1,11 +1,13 @@
+#include "log/log.h"
 #include "platform/launcher.h"
 #include "platform/process.h"
 
 namespace tessel::platform {
 
-void open_application(const std::filesystem::path& app, ChildProcesses& children) {
+void open_application(const std::filesystem::path& app) {
   // By absolute path, like every other system program: PATH is the caller's to change.
-  (void)platform::run_process({.program = "/usr/bin/open", .args = {app.string()}}, children);
+  auto started = start_detached({.program = "/usr/bin/open", .args = {app.string()}});
+  if (!started) log::warn(log::kMain, "cannot open {}: {}", app.string(), started.message());
 }
 
 }  // namespace tessel::platform

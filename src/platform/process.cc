@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <optional>
+#include <utility>
 
 #include "platform/spawn_support.h"
 #include "util/os_error.h"
@@ -34,7 +35,7 @@ class SpawnActions {
 // thread had set up for itself.
 class SpawnAttributes {
  public:
-  SpawnAttributes() {
+  explicit SpawnAttributes(short extra_flags) {
     ::posix_spawnattr_init(&attributes_);
     sigset_t all;
     sigset_t none;
@@ -44,7 +45,7 @@ class SpawnAttributes {
     ::posix_spawnattr_setsigmask(&attributes_, &none);
     ::posix_spawnattr_setflags(&attributes_,
                                static_cast<short>(POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK |
-                                                  spawn_inherit_nothing_flags()));
+                                                  spawn_inherit_nothing_flags() | extra_flags));
   }
   ~SpawnAttributes() { ::posix_spawnattr_destroy(&attributes_); }
   SpawnAttributes(const SpawnAttributes&) = delete;
@@ -103,15 +104,21 @@ class SpawnedChild {
   std::optional<runtime::StopCallback> kill_on_stop_;
 };
 
-Result<pid_t> spawn(const Command& command, int out_fd, int err_fd) {
+// With out_fd and err_fd below 0, the child's output and error go to /dev/null.
+Result<pid_t> spawn(const Command& command, int out_fd, int err_fd, short extra_flags = 0) {
   SpawnActions actions;
   ::posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  ::posix_spawn_file_actions_adddup2(actions.get(), out_fd, STDOUT_FILENO);
-  ::posix_spawn_file_actions_adddup2(actions.get(), err_fd, STDERR_FILENO);
+  for (auto [fd, target] : {std::pair{out_fd, STDOUT_FILENO}, std::pair{err_fd, STDERR_FILENO}}) {
+    if (fd >= 0) {
+      ::posix_spawn_file_actions_adddup2(actions.get(), fd, target);
+    } else {
+      ::posix_spawn_file_actions_addopen(actions.get(), target, "/dev/null", O_WRONLY, 0);
+    }
+  }
   if (!command.working_dir.empty()) {
     ::posix_spawn_file_actions_addchdir_np(actions.get(), command.working_dir.c_str());
   }
-  SpawnAttributes attributes;
+  SpawnAttributes attributes(extra_flags);
 
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(command.program.c_str()));
@@ -182,6 +189,13 @@ Result<ProcessOutput> run_process(const Command& command, ChildProcesses& childr
   if (WIFEXITED(*status)) output.exit_code = WEXITSTATUS(*status);
   if (WIFSIGNALED(*status)) output.signal = WTERMSIG(*status);
   return output;
+}
+
+Result<void> start_detached(const Command& command) {
+  // Its own session: a hangup or a signal to the installer's group does not reach it.
+  auto started = spawn(command, -1, -1, static_cast<short>(POSIX_SPAWN_SETSID));
+  if (!started) return started.error();
+  return {};
 }
 
 std::string format_exit_code(std::optional<int> code) {

@@ -37,6 +37,12 @@ struct ProcessOutput {
 Result<ProcessOutput> run_process(const Command& command, ChildProcesses& children,
                                   const runtime::StopToken& stop = {});
 
+// Starts a program that outlives the installer: in a session of its own, with standard input,
+// output and error on /dev/null, neither registered nor waited for, so neither quitting nor a
+// signal to the installer's process group ends it. The error carries the system's text when it
+// cannot be started.
+Result<void> start_detached(const Command& command);
+
 // "Some(0)", "Some(2)", "None": how exit codes appear in log lines and error texts.
 std::string format_exit_code(std::optional<int> code);
 
