@@ -195,9 +195,9 @@ void TestServer::on_post(const std::string& path, PostHandler handler) {
   server_->Post(path, [handler = std::move(handler)](const httplib::Request& request,
                                                      httplib::Response& response,
                                                      const httplib::ContentReader& reader) {
-    std::vector<httplib::MultipartFormData> parts;
+    std::vector<FormPart> parts;
     reader(
-        [&parts](const httplib::MultipartFormData& header) {
+        [&parts](const FormPart& header) {
           parts.push_back(header);
           return true;
         },

@@ -241,12 +241,11 @@ TEST_F(Commands, AFailureIsReportedBeforeInstallFinishedOnceTheAddressIsKnown) {
                   "application/json");
   });
   std::atomic<std::size_t> events_at_upload{99};
-  reports.on_post("/upload",
-                  [&](const httplib::Request&, const std::vector<httplib::MultipartFormData>&,
-                      httplib::Response& r) {
-                    events_at_upload = shell_.events().size();
-                    r.set_content("ok", "text/plain");
-                  });
+  reports.on_post("/upload", [&](const httplib::Request&, const std::vector<testing::FormPart>&,
+                                 httplib::Response& r) {
+    events_at_upload = shell_.events().size();
+    r.set_content("ok", "text/plain");
+  });
   context_.report = {.report_host = "127.0.0.1:" + std::to_string(reports.port()),
                      .email = "reports@example.com",
                      .env = context_.env,

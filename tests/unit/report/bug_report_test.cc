@@ -101,10 +101,10 @@ TEST_F(BugReport, OnlyAVersionTwoReplyWithAnAddressIsStored) {
 TEST_F(BugReport, UploadSendsTheFieldsInOrderAndTheGzippedLog) {
   auto log_file = write_file(demo_log_file(),
                              "[2024-07-31][08:15:02][ERROR][tessel] failed to install app: x\n");
-  std::vector<std::vector<httplib::MultipartFormData>> uploads;
+  std::vector<std::vector<testing::FormPart>> uploads;
   std::mutex mutex;
   server_.on_post("/upload",
-                  [&](const httplib::Request&, const std::vector<httplib::MultipartFormData>& parts,
+                  [&](const httplib::Request&, const std::vector<testing::FormPart>& parts,
                       httplib::Response& response) {
                     std::lock_guard lock(mutex);
                     uploads.push_back(parts);
@@ -140,9 +140,8 @@ TEST_F(BugReport, UploadSendsTheFieldsInOrderAndTheGzippedLog) {
 
 TEST_F(BugReport, ARefusedUploadIsLoggedWithItsStatus) {
   write_file(demo_log_file(), "log\n");
-  server_.on_post("/upload",
-                  [](const httplib::Request&, const std::vector<httplib::MultipartFormData>&,
-                     httplib::Response& response) { response.status = 500; });
+  server_.on_post("/upload", [](const httplib::Request&, const std::vector<testing::FormPart>&,
+                                httplib::Response& response) { response.status = 500; });
   report_error_to_server(server_.url("/upload"), "com.example.demo", "Demo", "1.1.3", settings());
   EXPECT_THAT(log_.lines(), Contains("[INFO][tessel::report] Failed to send form data: 500"));
 }
@@ -156,12 +155,11 @@ TEST_F(BugReport, AMalformedProxyVariableDoesNotStopTheReport) {
                              "application/json");
       });
   int uploads = 0;
-  server_.on_post("/upload",
-                  [&](const httplib::Request&, const std::vector<httplib::MultipartFormData>&,
-                      httplib::Response& response) {
-                    ++uploads;
-                    response.set_content("ok", "text/plain");
-                  });
+  server_.on_post("/upload", [&](const httplib::Request&, const std::vector<testing::FormPart>&,
+                                 httplib::Response& response) {
+    ++uploads;
+    response.set_content("ok", "text/plain");
+  });
   auto env = platform::Env({{"HOME", home_.path().string()},
                             {"HTTP_PROXY", "::not a proxy"},
                             {"HTTPS_PROXY", "http://user:secret@:1"}});
