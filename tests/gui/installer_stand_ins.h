@@ -27,7 +27,7 @@ class ReportService {
         });
     server_.on_post("/upload", [this](const httplib::Request&, const std::vector<FormPart>& parts,
                                       httplib::Response& response) {
-      std::lock_guard lock(mutex_);
+      util::MutexLock lock(mutex_);
       uploads_.push_back(parts);
       response.set_content("ok", "text/plain");
     });
@@ -37,7 +37,7 @@ class ReportService {
   // Requests for the report's settings.
   std::size_t settings_requests() const { return server_.count("/bugreport/BugReport.php"); }
   std::vector<std::vector<FormPart>> uploads() const {
-    std::lock_guard lock(mutex_);
+    util::MutexLock lock(mutex_);
     return uploads_;
   }
 

@@ -110,7 +110,7 @@ class TestServer {
   int port_ = 0;
   std::thread thread_;
   mutable util::Mutex mutex_;
-  mutable std::condition_variable_any changed_;
+  mutable util::CondVar changed_{mutex_};
   std::vector<RecordedRequest> requests_ GUARDED_BY(mutex_);
   bool stopping_ GUARDED_BY(mutex_) = false;
   // Answers sending now, and the most at once, by path; "" counts every path.
