@@ -5,6 +5,7 @@
 // Listens on 127.0.0.1 and connects to 127.0.0.1; prints "ready" once it accepts. Runs until
 // killed.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -58,7 +59,8 @@ class DelayLine {
 bool write_all(int fd, const std::string& data) {
   std::size_t done = 0;
   while (done < data.size()) {
-    ssize_t n = ::send(fd, data.data() + done, data.size() - done, MSG_NOSIGNAL);
+    // SIGPIPE is ignored process-wide (main), which works where MSG_NOSIGNAL does not exist.
+    ssize_t n = ::send(fd, data.data() + done, data.size() - done, 0);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     done += static_cast<std::size_t>(n);
@@ -96,8 +98,15 @@ void pump(int from, int to, std::chrono::microseconds delay) {
   ::shutdown(from, SHUT_RD);
 }
 
+// Marks `fd` close-on-exec: with fcntl, since SOCK_CLOEXEC and accept4() are Linux's only.
+int close_on_exec(int fd) {
+  if (fd >= 0) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+  return fd;
+}
+
 int connect_upstream(int port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int fd = close_on_exec(::socket(AF_INET, SOCK_STREAM, 0));
+  if (fd < 0) return -1;
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(static_cast<std::uint16_t>(port));
@@ -140,7 +149,7 @@ int main(int argc, char** argv) {
   std::chrono::microseconds round_trip(std::atol(argv[3]) * 1000);
   std::signal(SIGPIPE, SIG_IGN);
 
-  int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int listener = close_on_exec(::socket(AF_INET, SOCK_STREAM, 0));
   int one = 1;
   ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
   sockaddr_in address{};
@@ -155,7 +164,7 @@ int main(int argc, char** argv) {
   std::printf("ready\n");
   std::fflush(stdout);
   for (;;) {
-    int client = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    int client = close_on_exec(::accept(listener, nullptr, nullptr));
     if (client < 0) {
       if (errno == EINTR) continue;
       std::perror("far_relay: accept");

@@ -40,8 +40,17 @@ if(APPLE)
   install(PROGRAMS "${tessel_bundled_7z}" DESTINATION "${TESSEL_BUNDLE_EXECUTABLE}.app/Contents/MacOS" RENAME 7z)
   # The libraries go into the bundle (BundleFixup.cmake), so the disk image needs nothing else.
   install(CODE "set(TESSEL_BUNDLE_NAME \"${TESSEL_BUNDLE_EXECUTABLE}.app\")")
+  # A developer identity ("Developer ID Application: <name> (<team>)") signs the bundle with the
+  # hardened runtime, and the disk image; without one both stay ad hoc (see README, Packaging).
+  set(TESSEL_CODESIGN_IDENTITY "" CACHE STRING
+      "Signing identity of the macOS bundle and disk image; empty signs ad hoc")
+  install(CODE "set(TESSEL_CODESIGN_IDENTITY \"${TESSEL_CODESIGN_IDENTITY}\")")
   install(SCRIPT "${PROJECT_SOURCE_DIR}/cmake/BundleFixup.cmake")
   set(CPACK_GENERATOR "DragNDrop")
+  if(TESSEL_CODESIGN_IDENTITY)
+    set(CPACK_TESSEL_CODESIGN_IDENTITY "${TESSEL_CODESIGN_IDENTITY}")
+    set(CPACK_POST_BUILD_SCRIPTS "${PROJECT_SOURCE_DIR}/cmake/SignDiskImage.cmake")
+  endif()
 else()
   # /opt/tessel-installer/{tessel-installer,tessel-feed,7z}, with /usr/bin links to both
   # programs and their manual pages. 7z is Debian's, so the package depends on p7zip-full.

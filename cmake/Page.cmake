@@ -29,6 +29,10 @@ function(tessel_embed_assets target folder function stamp)
     VERBATIM)
   add_library(${target} STATIC "${generated}")
   target_include_directories(${target} PRIVATE "${PROJECT_SOURCE_DIR}/src")
+  # Each file is one string literal, most longer than the 65536 characters the standard asks
+  # compilers to take; GCC and clang take any length, but clang's -Wpedantic (and so AppleClang
+  # under -Werror) says so.
+  target_compile_options(${target} PRIVATE -Wno-overlength-strings)
 endfunction()
 
 tessel_embed_assets(tessel_page_assets "${PAGE_DIST}" page_assets "${page_stamp}")

@@ -25,10 +25,9 @@ class ReportService {
           response.set_content(R"({"version":2,"server_url":")" + server_.url("/upload") + "\"}",
                                "application/json");
         });
-    server_.on_post("/upload", [this](const httplib::Request&,
-                                      const std::vector<httplib::MultipartFormData>& parts,
+    server_.on_post("/upload", [this](const httplib::Request&, const std::vector<FormPart>& parts,
                                       httplib::Response& response) {
-      std::lock_guard lock(mutex_);
+      util::MutexLock lock(mutex_);
       uploads_.push_back(parts);
       response.set_content("ok", "text/plain");
     });
@@ -37,15 +36,15 @@ class ReportService {
   int port() const { return server_.port(); }
   // Requests for the report's settings.
   std::size_t settings_requests() const { return server_.count("/bugreport/BugReport.php"); }
-  std::vector<std::vector<httplib::MultipartFormData>> uploads() const {
-    std::lock_guard lock(mutex_);
+  std::vector<std::vector<FormPart>> uploads() const {
+    util::MutexLock lock(mutex_);
     return uploads_;
   }
 
  private:
   TestServer server_{Tls::test_ca};
   mutable util::Mutex mutex_;
-  std::vector<std::vector<httplib::MultipartFormData>> uploads_ GUARDED_BY(mutex_);
+  std::vector<std::vector<FormPart>> uploads_ GUARDED_BY(mutex_);
 };
 
 // Puts the stand-in `xdg-open` (it appends its arguments to `opened.txt`) and the test CA into

@@ -49,7 +49,7 @@ TestServer::TestServer(Tls tls)
                              .path = request.path,
                              .headers = {request.headers.begin(), request.headers.end()},
                              .remote_port = request.remote_port};
-    std::lock_guard lock(mutex_);
+    util::MutexLock lock(mutex_);
     requests_.push_back(std::move(recorded));
     changed_.notify_all();
     return httplib::Server::HandlerResponse::Unhandled;
@@ -64,7 +64,7 @@ TestServer::TestServer(Tls tls)
 
 TestServer::~TestServer() {
   {
-    std::lock_guard lock(mutex_);
+    util::MutexLock lock(mutex_);
     stopping_ = true;
     changed_.notify_all();
   }
@@ -111,14 +111,14 @@ void TestServer::answer(std::shared_ptr<const Reply> shared, const httplib::Requ
   auto sent = std::make_shared<std::size_t>(0);
   // Counted from the head to the end of the body, whatever ends it.
   {
-    std::lock_guard lock(mutex_);
+    util::MutexLock lock(mutex_);
     for (const auto& key : {std::string(), request.path}) {
       auto now = ++sending_[key];
       most_sending_[key] = std::max(most_sending_[key], now);
     }
   }
   auto done = [this, path = request.path](bool) {
-    std::lock_guard lock(mutex_);
+    util::MutexLock lock(mutex_);
     --sending_[""];
     --sending_[path];
   };
@@ -150,7 +150,7 @@ void TestServer::answer(std::shared_ptr<const Reply> shared, const httplib::Requ
 }
 
 std::size_t TestServer::most_at_once(const std::string& path) const {
-  std::lock_guard lock(mutex_);
+  util::MutexLock lock(mutex_);
   auto found = most_sending_.find(path);
   return found == most_sending_.end() ? 0 : found->second;
 }
@@ -182,11 +182,13 @@ bool TestServer::send_body(const Reply& reply, std::size_t offset, std::size_t l
 }
 
 bool TestServer::pause(milliseconds duration) {
-  std::unique_lock lock(mutex_);
+  util::MutexLock lock(mutex_);
   if (duration == milliseconds::max()) {
-    changed_.wait(lock, [this] { return stopping_; });
+    while (!stopping_) changed_.wait();
   } else {
-    changed_.wait_for(lock, duration, [this] { return stopping_; });
+    auto deadline = std::chrono::steady_clock::now() + duration;
+    while (!stopping_ && changed_.wait_until(deadline)) {
+    }
   }
   return !stopping_;
 }
@@ -195,9 +197,9 @@ void TestServer::on_post(const std::string& path, PostHandler handler) {
   server_->Post(path, [handler = std::move(handler)](const httplib::Request& request,
                                                      httplib::Response& response,
                                                      const httplib::ContentReader& reader) {
-    std::vector<httplib::MultipartFormData> parts;
+    std::vector<FormPart> parts;
     reader(
-        [&parts](const httplib::MultipartFormData& header) {
+        [&parts](const FormPart& header) {
           parts.push_back(header);
           return true;
         },
@@ -214,23 +216,28 @@ std::string TestServer::url(const std::string& path) const {
 }
 
 std::vector<RecordedRequest> TestServer::requests() const {
-  std::lock_guard lock(mutex_);
+  util::MutexLock lock(mutex_);
   return requests_;
 }
 
 std::size_t TestServer::count(const std::string& path) const {
-  std::lock_guard lock(mutex_);
+  util::MutexLock lock(mutex_);
   return static_cast<std::size_t>(
       std::count_if(requests_.begin(), requests_.end(),
                     [&](const auto& request) { return request.path == path; }));
 }
 
 bool TestServer::wait_for_request(const std::string& path, milliseconds timeout) const {
-  std::unique_lock lock(mutex_);
-  return changed_.wait_for(lock, timeout, [&] {
-    return std::any_of(requests_.begin(), requests_.end(),
-                       [&](const auto& request) { return request.path == path; });
-  });
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  util::MutexLock lock(mutex_);
+  for (;;) {
+    bool seen = std::any_of(requests_.begin(), requests_.end(),
+                            [&](const auto& request) { return request.path == path; });
+    if (seen) return true;
+    if (!changed_.wait_until(deadline)) break;
+  }
+  return std::any_of(requests_.begin(), requests_.end(),
+                     [&](const auto& request) { return request.path == path; });
 }
 
 }  // namespace tessel::testing

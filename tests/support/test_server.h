@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/http_form.h"
 #include "util/mutex.h"
 
 namespace tessel::testing {
@@ -82,8 +83,8 @@ class TestServer {
   void redirect(const std::string& from, const std::string& to, int status = 302);
   void on_get(const std::string& path, Handler handler);
   // Answers multipart/form-data POSTs to `path`; the handler gets the parts in the order sent.
-  using PostHandler = std::function<void(
-      const httplib::Request&, const std::vector<httplib::MultipartFormData>&, httplib::Response&)>;
+  using PostHandler = std::function<void(const httplib::Request&, const std::vector<FormPart>&,
+                                         httplib::Response&)>;
   void on_post(const std::string& path, PostHandler handler);
 
   int port() const { return port_; }
@@ -109,7 +110,7 @@ class TestServer {
   int port_ = 0;
   std::thread thread_;
   mutable util::Mutex mutex_;
-  mutable std::condition_variable_any changed_;
+  mutable util::CondVar changed_{mutex_};
   std::vector<RecordedRequest> requests_ GUARDED_BY(mutex_);
   bool stopping_ GUARDED_BY(mutex_) = false;
   // Answers sending now, and the most at once, by path; "" counts every path.

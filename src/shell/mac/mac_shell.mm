@@ -2,6 +2,7 @@
 
 #include "log/log.h"
 #include "shell/bridge_script.h"
+#include "shell/mac/mac_menu.h"
 #include "shell/mac/mac_web_views.h"
 #include "shell/navigation_policy.h"
 
@@ -51,6 +52,8 @@ MacShell::MacShell(ShellConfig config)
     : config_(std::move(config)), page_(*this, new_bridge_token()) {
   delegate_ = [[TesselShellDelegate alloc] initWithShell:this];
   NSApp.delegate = delegate_;
+  // Cmd+Q and Cmd+W: AppKit delivers them only through the menu bar's items.
+  install_menu_bar(config_.title);
 }
 
 MacShell::~MacShell() {

@@ -13,6 +13,7 @@
 #include "support/temp_dir.h"
 #include "support/test_clients.h"
 #include "support/test_server.h"
+#include "util/mutex.h"
 
 namespace tessel::app {
 namespace {
@@ -241,12 +242,11 @@ TEST_F(Commands, AFailureIsReportedBeforeInstallFinishedOnceTheAddressIsKnown) {
                   "application/json");
   });
   std::atomic<std::size_t> events_at_upload{99};
-  reports.on_post("/upload",
-                  [&](const httplib::Request&, const std::vector<httplib::MultipartFormData>&,
-                      httplib::Response& r) {
-                    events_at_upload = shell_.events().size();
-                    r.set_content("ok", "text/plain");
-                  });
+  reports.on_post("/upload", [&](const httplib::Request&, const std::vector<testing::FormPart>&,
+                                 httplib::Response& r) {
+    events_at_upload = shell_.events().size();
+    r.set_content("ok", "text/plain");
+  });
   context_.report = {.report_host = "127.0.0.1:" + std::to_string(reports.port()),
                      .email = "reports@example.com",
                      .env = context_.env,
@@ -288,10 +288,13 @@ TEST_F(Commands, TheFailurePathNeverWaitsForTheAddressCell) {
   report::ReportAddressCell cell;
   AppInfo info{.name = "Demo", .app_id = "com.example.demo"};
   // Whatever the address, a cell locked elsewhere means no report and no wait.
-  cell.address = "https://127.0.0.1:1/upload";
+  {
+    util::MutexLock lock(cell.mutex);
+    cell.address = "https://127.0.0.1:1/upload";
+  }
   std::promise<void> locked, release;
   std::thread holder([&] {
-    std::lock_guard lock(cell.mutex);
+    util::MutexLock lock(cell.mutex);
     locked.set_value();
     release.get_future().wait();
   });
@@ -300,7 +303,10 @@ TEST_F(Commands, TheFailurePathNeverWaitsForTheAddressCell) {
   release.set_value();
   holder.join();
 
-  cell.address.clear();
+  {
+    util::MutexLock lock(cell.mutex);
+    cell.address.clear();
+  }
   EXPECT_FALSE(report_failure(context_.report, info, cell));
   EXPECT_THAT(read_file(log_file_), Not(HasSubstr("report error to")));
 }

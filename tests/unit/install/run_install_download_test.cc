@@ -32,8 +32,11 @@ TEST_F(RunInstall, AFailingDownloadStopsTheOthersAtOnceAndARetrySucceeds) {
   using Clock = std::chrono::steady_clock;
   TestServer server;
   std::atomic<bool> repaired{false};
-  util::Mutex mutex;
-  Clock::time_point refused_at GUARDED_BY(mutex);
+  // The server's handler thread writes it, the test reads it.
+  struct Refusal {
+    util::Mutex mutex;
+    Clock::time_point at GUARDED_BY(mutex);
+  } refusal;
   auto feed = [&](const std::string& engine, const std::string& codecs) {
     return testing::feed_text(
         "1.0.0", {.url = app_.name, .bytes = app_.bytes},
@@ -52,8 +55,8 @@ TEST_F(RunInstall, AFailingDownloadStopsTheOthersAtOnceAndARetrySucceeds) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    std::lock_guard lock(mutex);
-    refused_at = Clock::now();
+    util::MutexLock lock(refusal.mutex);
+    refusal.at = Clock::now();
     response.status = 404;
   });
   server.serve("/app/" + engine_.name, Reply{.body = engine_.bytes});
@@ -72,8 +75,8 @@ TEST_F(RunInstall, AFailingDownloadStopsTheOthersAtOnceAndARetrySucceeds) {
   EXPECT_EQ(installed.message(), "Download failed");
   EXPECT_EQ(server.count("/app/missing.zip"), 3u);
   {
-    std::lock_guard lock(mutex);
-    auto delay = std::chrono::duration_cast<std::chrono::milliseconds>(ended - refused_at);
+    util::MutexLock lock(refusal.mutex);
+    auto delay = std::chrono::duration_cast<std::chrono::milliseconds>(ended - refusal.at);
     EXPECT_LT(delay, std::chrono::seconds(5)) << "the failure waited for the stalled download";
     std::cout << "failure reported " << delay.count() << " ms after its cause\n";
   }

@@ -23,6 +23,12 @@ using testing::TestServer;
 using testing::Tls;
 using testing::write_file;
 
+// The address a cell holds, read under its lock as the failure path reads it.
+std::string address_of(ReportAddressCell& cell) {
+  util::MutexLock lock(cell.mutex);
+  return cell.address;
+}
+
 class BugReport : public ::testing::Test {
  protected:
   ReportSettings settings() const { return settings_for(server_); }
@@ -43,7 +49,7 @@ class BugReport : public ::testing::Test {
                   });
     ReportAddressCell cell;
     get_bug_report_config("com.example.demo", "1.1.3", cell, settings_for(server));
-    return cell.address;
+    return address_of(cell);
   }
 
   // Where the platform keeps the log file of the product "Demo", in the test's home.
@@ -101,10 +107,10 @@ TEST_F(BugReport, OnlyAVersionTwoReplyWithAnAddressIsStored) {
 TEST_F(BugReport, UploadSendsTheFieldsInOrderAndTheGzippedLog) {
   auto log_file = write_file(demo_log_file(),
                              "[2024-07-31][08:15:02][ERROR][tessel] failed to install app: x\n");
-  std::vector<std::vector<httplib::MultipartFormData>> uploads;
+  std::vector<std::vector<testing::FormPart>> uploads;
   std::mutex mutex;
   server_.on_post("/upload",
-                  [&](const httplib::Request&, const std::vector<httplib::MultipartFormData>& parts,
+                  [&](const httplib::Request&, const std::vector<testing::FormPart>& parts,
                       httplib::Response& response) {
                     std::lock_guard lock(mutex);
                     uploads.push_back(parts);
@@ -140,9 +146,8 @@ TEST_F(BugReport, UploadSendsTheFieldsInOrderAndTheGzippedLog) {
 
 TEST_F(BugReport, ARefusedUploadIsLoggedWithItsStatus) {
   write_file(demo_log_file(), "log\n");
-  server_.on_post("/upload",
-                  [](const httplib::Request&, const std::vector<httplib::MultipartFormData>&,
-                     httplib::Response& response) { response.status = 500; });
+  server_.on_post("/upload", [](const httplib::Request&, const std::vector<testing::FormPart>&,
+                                httplib::Response& response) { response.status = 500; });
   report_error_to_server(server_.url("/upload"), "com.example.demo", "Demo", "1.1.3", settings());
   EXPECT_THAT(log_.lines(), Contains("[INFO][tessel::report] Failed to send form data: 500"));
 }
@@ -156,12 +161,11 @@ TEST_F(BugReport, AMalformedProxyVariableDoesNotStopTheReport) {
                              "application/json");
       });
   int uploads = 0;
-  server_.on_post("/upload",
-                  [&](const httplib::Request&, const std::vector<httplib::MultipartFormData>&,
-                      httplib::Response& response) {
-                    ++uploads;
-                    response.set_content("ok", "text/plain");
-                  });
+  server_.on_post("/upload", [&](const httplib::Request&, const std::vector<testing::FormPart>&,
+                                 httplib::Response& response) {
+    ++uploads;
+    response.set_content("ok", "text/plain");
+  });
   auto env = platform::Env({{"HOME", home_.path().string()},
                             {"HTTP_PROXY", "::not a proxy"},
                             {"HTTPS_PROXY", "http://user:secret@:1"}});
@@ -170,8 +174,8 @@ TEST_F(BugReport, AMalformedProxyVariableDoesNotStopTheReport) {
 
   ReportAddressCell cell;
   get_bug_report_config("com.example.demo", "1.1.3", cell, report);
-  ASSERT_EQ(cell.address, server_.url("/upload"));
-  report_error_to_server(cell.address, "com.example.demo", "Demo", "1.1.3", report);
+  ASSERT_EQ(address_of(cell), server_.url("/upload"));
+  report_error_to_server(address_of(cell), "com.example.demo", "Demo", "1.1.3", report);
   EXPECT_EQ(uploads, 1);
   EXPECT_THAT(log_.lines(), Contains("[INFO][tessel] https requests go direct: invalid proxy "
                                      "address `http://***@:1`"));
@@ -187,7 +191,7 @@ TEST_F(BugReport, AUsableProxyVariableCarriesTheReport) {
   report.make_client = testing::default_clients_trusting(env, testing::test_ca_pem());
   ReportAddressCell cell;
   get_bug_report_config("com.example.demo", "1.1.3", cell, report);
-  EXPECT_EQ(cell.address, "");
+  EXPECT_EQ(address_of(cell), "");
   ASSERT_EQ(proxy.requests().size(), 1u);
   EXPECT_EQ(proxy.requests()[0].method, "CONNECT");
   EXPECT_TRUE(server_.requests().empty());
