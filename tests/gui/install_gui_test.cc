@@ -121,6 +121,8 @@ class InstallGui : public ::testing::Test {
 TEST_F(InstallGui, InstallsTracksEachPhaseWritesItsFilesAndQuits) {
   // Slow enough that the tracking page of the download phase loads before the next replaces it.
   feed_.serve("/feed/engine.7z", Reply{.body = engine_, .bytes_per_second = 128 * 1024});
+  // An opener still busy when the installer quits, as a desktop's can be.
+  prepare_installer_home(home_.path(), "2.5");
   start();
   ASSERT_EQ(host_->wait_exit(120s), 0) << log_text();
 
@@ -133,7 +135,7 @@ TEST_F(InstallGui, InstallsTracksEachPhaseWritesItsFilesAndQuits) {
   auto page_info = nlohmann::json::parse(read_file(TESSEL_APP_INFO));
   EXPECT_EQ(nlohmann::json::parse(read_file(product / "app-extra-info.json")),
             page_info["extraInfo"]);
-  EXPECT_EQ(read_file(home_ / "opened.txt"), app().string() + "\n");
+  EXPECT_EQ(opened_in(home_.path()), app().string() + "\n") << "the opener outlived the quit";
 
   auto log = log_text();
   for (const char* line : {"[INFO][tessel] frontend init\n", "[INFO][tessel] Download finished\n",

@@ -3,11 +3,13 @@
 // the test CA, and archive content that does not compress.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/temp_dir.h"
@@ -47,12 +49,26 @@ class ReportService {
   std::vector<std::vector<FormPart>> uploads_ GUARDED_BY(mutex_);
 };
 
-// Puts the stand-in `xdg-open` (it appends its arguments to `opened.txt`) and the test CA into
-// `home`.
-inline void prepare_installer_home(const std::filesystem::path& home) {
-  write_file(home / "bin/xdg-open", "#!/bin/sh\necho \"$@\" >> \"$HOME/opened.txt\"\n");
+// Puts the stand-in `xdg-open` (it appends its arguments to `opened.txt`, after `opener_delay`,
+// such as "2.5" seconds) and the test CA into `home`.
+inline void prepare_installer_home(const std::filesystem::path& home,
+                                   const std::string& opener_delay = "0") {
+  write_file(home / "bin/xdg-open",
+             "#!/bin/sh\nsleep " + opener_delay + "\necho \"$@\" >> \"$HOME/opened.txt\"\n");
   std::filesystem::permissions(home / "bin/xdg-open", std::filesystem::perms::owner_all);
   write_file(home / "test-ca.pem", test_ca_pem());
+}
+
+// What the stand-in `xdg-open` noted, once it has: the opener outlives the installer.
+inline std::string opened_in(const std::filesystem::path& home) {
+  using namespace std::chrono_literals;
+  auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (!std::filesystem::exists(home / "opened.txt") &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(10ms);
+  }
+  std::error_code ec;
+  return std::filesystem::exists(home / "opened.txt", ec) ? read_file(home / "opened.txt") : "";
 }
 
 // The environment of an installer host on `home` that reports to `reports`.

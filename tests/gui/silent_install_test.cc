@@ -151,7 +151,7 @@ TEST_F(SilentInstall, InstallsWithProgressLinesAndLaunchesOnlyWhenAsked) {
 
   // Again, asked to open the application, and quietly.
   ASSERT_EQ(install({"--launch", "--quiet"}), 0) << err();
-  EXPECT_EQ(read_file(home_ / "opened.txt"), app().string() + "\n");
+  EXPECT_EQ(opened_in(home_.path()), app().string() + "\n");
   EXPECT_EQ(err(), "");
   EXPECT_EQ(out(), "installed " + app().string() + "\n");
 }
