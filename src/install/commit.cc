@@ -70,17 +70,6 @@ class Committer {
     return {};
   }
 
-  // The application's swap and the removal of its replaced copy, in one privileged step.
-  Result<void> swap_with_rights(std::size_t index) {
-    const auto& app = record_.swaps[index];
-    auto swapped = platform::execute_command_with_gui_sudo(
-        tools_.privileged,
-        platform::privileged_swap_command(tools_.privileged, app.target, *app.staged),
-        tools_.children);
-    if (!swapped) return swapped.error();
-    return {};
-  }
-
  private:
   // One swap, or nothing changed.
   std::error_code apply(const RecordedSwap& swap) {
@@ -157,29 +146,27 @@ bool app_needs_rights(const fs::path& app) {
 
 Result<void> commit_installation(const CommitPlan& plan, const CommitTools& tools) {
   platform::HeldSignals held;
-  const bool rights = app_needs_rights(plan.app.target);
   CommitRecord record{.scratch = plan.scratch};
-  // With rights to ask for, the application goes first: the prompt is answered before any
-  // other swap, and its privileged step cannot be undone without asking again.
-  if (rights) record.swaps.push_back(recorded(plan.app));
   for (const auto& swap : plan.swaps) record.swaps.push_back(recorded(swap));
-  if (!rights) record.swaps.push_back(recorded(plan.app));
-  const std::size_t app_index = rights ? 0 : record.swaps.size() - 1;
+  // The application goes last: until its swap, a failure or a refused prompt undoes the others
+  // without rights, and once it is made nothing is left that could fail. With rights, its swap
+  // and the removal of its replaced copy are one privileged step, asked for once.
+  record.swaps.push_back(recorded(plan.app));
+  record.swaps.back().with_rights = app_needs_rights(plan.app.target);
+  const std::size_t app_index = record.swaps.size() - 1;
+  const auto with_rights = swap_with_rights(tools.privileged, tools.children);
 
   Committer committer(plan.record, std::move(record), tools);
   if (auto saved = committer.save(); !saved) return saved;
   for (std::size_t index = 0; index < committer.record().swaps.size(); ++index) {
-    auto swapped =
-        rights && index == app_index ? committer.swap_with_rights(index) : committer.swap(index);
+    const auto& swap = committer.record().swaps[index];
+    auto swapped = swap.with_rights ? with_rights(swap) : committer.swap(index);
     if (!swapped) {
       auto undone = undo_commit(committer.record(), tools.moves);
-      if (!undone && !(rights && index > app_index)) {
+      if (!undone) {
         // The record stays: the next start settles what is left.
         if (plan.keep_scratch) plan.keep_scratch();
         return make_error(swapped.message() + "; " + undone.message());
-      }
-      if (rights && index > app_index) {
-        log::error(log::kMain, "the new application is in place, the components are not");
       }
       remove_commit_leftovers(committer.record());
       committer.remove_record();

@@ -2,10 +2,11 @@
 // application in place, made so that the product is wholly the earlier installation or wholly
 // the new one whatever stops the process. Before the first swap an intent record is written to
 // the product data folder, rewritten as swaps complete and removed once the replaced entries are
-// gone; a start that finds one settles it (commit_recovery.h). Administrator rights, when the
-// application needs them, are asked for before any other swap, and the application's privileged
-// swap and the removal of its replaced copy are one privileged step. SIGTERM, SIGHUP and SIGINT
-// wait for the commit's end. Runs on the install pipeline's thread.
+// gone; a start that finds one settles it (commit_recovery.h). The application's swap is the
+// last: administrator rights, when it needs them, are asked for once every other swap is made,
+// so a refusal or any earlier failure leaves the earlier product whole, and the application's
+// privileged swap and the removal of its replaced copy are one privileged step. SIGTERM, SIGHUP
+// and SIGINT wait for the commit's end. Runs on the install pipeline's thread.
 #pragma once
 
 #include <filesystem>

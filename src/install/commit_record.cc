@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <iterator>
 #include <nlohmann/json.hpp>
+#include <utility>
 
 #include "platform/privileged_command.h"
 #include "util/atomic_file.h"
@@ -72,7 +73,8 @@ Result<void> write_commit_record(const fs::path& file, const CommitRecord& recor
                      {"staged", swap.staged ? json(swap.staged->string()) : json(nullptr)},
                      {"aside", swap.aside.string()},
                      {"fresh", id_json(swap.fresh)},
-                     {"replaced", id_json(swap.replaced)}});
+                     {"replaced", id_json(swap.replaced)},
+                     {"rights", swap.with_rights}});
   }
   auto scratch = json::array();
   for (const auto& path : record.scratch) scratch.push_back(path.string());
@@ -114,6 +116,7 @@ Result<std::optional<CommitRecord>> read_commit_record(const fs::path& file) {
                         .fresh = id_from(swap.at("fresh")),
                         .replaced = id_from(swap.at("replaced"))};
       if (swap.at("staged").is_string()) read.staged = swap.at("staged").get<std::string>();
+      read.with_rights = swap.value("rights", false);
       record.swaps.push_back(std::move(read));
     }
     for (const auto& path : value.at("scratch"))
@@ -127,18 +130,20 @@ Result<std::optional<CommitRecord>> read_commit_record(const fs::path& file) {
 }
 
 Result<void> check_record_places(const CommitRecord& record, const RecordPlaces& places) {
-  std::vector<fs::path> named(record.scratch);
+  // Each place, and whether its entry must be the user's own.
+  std::vector<std::pair<fs::path, bool>> named;
+  for (const auto& path : record.scratch) named.emplace_back(path, true);
   for (const auto& swap : record.swaps) {
-    named.push_back(swap.target);
-    named.push_back(swap.aside);
-    if (swap.staged) named.push_back(*swap.staged);
+    named.emplace_back(swap.target, !swap.with_rights);
+    named.emplace_back(swap.aside, !swap.with_rights);
+    if (swap.staged) named.emplace_back(*swap.staged, true);
   }
-  for (const auto& path : named) {
+  for (const auto& [path, users_own] : named) {
     if (!is_product_place(path, places)) {
       return make_error("the record names " + path.string() + ", which is not the product's");
     }
     struct stat info {};
-    if (::lstat(path.c_str(), &info) == 0 && info.st_uid != ::geteuid()) {
+    if (users_own && ::lstat(path.c_str(), &info) == 0 && info.st_uid != ::geteuid()) {
       return make_error("the record names " + path.string() + ", which belongs to another user");
     }
   }

@@ -36,6 +36,9 @@ struct RecordedSwap {
   std::filesystem::path aside;
   std::optional<FileId> fresh;     // the new entry
   std::optional<FileId> replaced;  // the entry at the target when the commit began, if any
+  // Made with administrator rights (the application's privileged swap): finishing it at the next
+  // start asks for them again.
+  bool with_rights = false;
 };
 
 struct CommitRecord {
@@ -63,7 +66,7 @@ struct RecordPlaces {
 };
 
 // Refuses a record that names another place, or an entry there that belongs to another user
-// than the one the installer runs as.
+// than the one the installer runs as (an application swapped with rights may be another's).
 Result<void> check_record_places(const CommitRecord& record, const RecordPlaces& places);
 
 }  // namespace tessel::install

@@ -114,8 +114,25 @@ Result<void> set_aside(const fs::path& file, const std::string& why) {
 
 }  // namespace
 
-Result<void> finish_commit(const CommitRecord& record, const EntryMoves& moves) {
+SwapWithRights swap_with_rights(const platform::PrivilegedPrograms& programs,
+                                platform::ChildProcesses& children) {
+  return [&programs, &children](const RecordedSwap& swap) -> Result<void> {
+    auto swapped = platform::execute_command_with_gui_sudo(
+        programs, platform::privileged_swap_command(programs, swap.target, *swap.staged), children);
+    if (!swapped) return swapped.error();
+    return {};
+  };
+}
+
+Result<void> finish_commit(const CommitRecord& record, const EntryMoves& moves,
+                           const SwapWithRights& with_rights) {
   for (const auto& swap : record.swaps) {
+    bool waits = swap.staged && where_is(swap.fresh, swap) == Where::staged;
+    if (swap.with_rights && waits) {
+      if (!with_rights) return make_error("replacing " + swap.target.string() + " needs rights");
+      if (auto swapped = with_rights(swap); !swapped) return swapped;
+      continue;
+    }
     if (auto finished = finish_swap(swap, moves); !finished) return finished;
   }
   return {};
@@ -135,6 +152,14 @@ Result<void> undo_commit(const CommitRecord& record, const EntryMoves& moves) {
 }
 
 bool commit_should_finish(const CommitRecord& record) {
+  for (const auto& swap : record.swaps) {
+    // Undone without rights while the replaced entry is still in place; finished with them only
+    // once it is not (the privileged step was cut short between its moves).
+    if (swap.with_rights && swap.staged && where_is(swap.fresh, swap) == Where::staged &&
+        where_is(swap.replaced, swap) == Where::target) {
+      return false;
+    }
+  }
   bool any_done = false;
   for (const auto& swap : record.swaps) {
     if (!swap.staged) {
@@ -157,7 +182,8 @@ void remove_commit_leftovers(const CommitRecord& record) {
   for (const auto& path : record.scratch) remove_quietly(path);
 }
 
-Result<void> settle_interrupted_commit(const RecordPlaces& places, const EntryMoves& moves) {
+Result<void> settle_interrupted_commit(const RecordPlaces& places, const EntryMoves& moves,
+                                       const SwapWithRights& with_rights) {
   auto file = places.product / kCommitRecordName;
   auto record = read_commit_record(file);
   if (record && !*record) return {};
@@ -165,7 +191,8 @@ Result<void> settle_interrupted_commit(const RecordPlaces& places, const EntryMo
   if (!usable) return set_aside(file, usable.message());
   bool finish = commit_should_finish(**record);
   log::info(log::kMain, "{} an interrupted installation", finish ? "finishing" : "undoing");
-  auto settled = finish ? finish_commit(**record, moves) : undo_commit(**record, moves);
+  auto settled =
+      finish ? finish_commit(**record, moves, with_rights) : undo_commit(**record, moves);
   if (!settled) {
     log::error(log::kMain, "cannot settle the interrupted installation: {}", settled.message());
     return make_error("an interrupted installation cannot be " +

@@ -24,7 +24,8 @@ Result<RecordPlaces> record_places(const AppInfo& info, const platform::Env& env
 
 }  // namespace
 
-Result<ProductFolders> prepare_product_folders(const AppInfo& info, const platform::Env& env) {
+Result<ProductFolders> prepare_product_folders(const AppInfo& info, const platform::Env& env,
+                                               const SwapWithRights& with_rights) {
   auto product = get_appdata_dir(env, info.name);
   if (!product) return product.error();
   ProductFolders folders;
@@ -41,12 +42,14 @@ Result<ProductFolders> prepare_product_folders(const AppInfo& info, const platfo
   folders.cache = *cache;
   auto places = record_places(info, env, folders.product);
   if (!places) return places.error();
-  if (auto settled = settle_interrupted_commit(*places); !settled) return settled.error();
+  auto settled = settle_interrupted_commit(*places, EntryMoves::of_system(), with_rights);
+  if (!settled) return settled.error();
   remove_staging_leftovers(folders.cache, info.name);
   return folders;
 }
 
-Result<void> settle_earlier_commit(const AppInfo& info, const platform::Env& env) {
+Result<void> settle_earlier_commit(const AppInfo& info, const platform::Env& env,
+                                   const SwapWithRights& with_rights) {
   auto product = get_appdata_dir(env, info.name);
   std::error_code ec;
   if (!product || !fs::exists(*product / kCommitRecordName, ec)) return {};
@@ -54,7 +57,7 @@ Result<void> settle_earlier_commit(const AppInfo& info, const platform::Env& env
   if (!lock || !*lock) return {};  // its holder settles it
   auto places = record_places(info, env, *product);
   if (!places) return places.error();
-  return settle_interrupted_commit(*places);
+  return settle_interrupted_commit(*places, EntryMoves::of_system(), with_rights);
 }
 
 }  // namespace tessel::install

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "install/app_info.h"
+#include "install/commit_recovery.h"
 #include "platform/env.h"
 #include "platform/file_lock.h"
 #include "util/result.h"
@@ -22,10 +23,13 @@ struct ProductFolders {
 // The product data folder first, then its lock, and only then the cache inside it: a second
 // installer of the product stops before touching the cache or the components. Under the lock, a
 // commit that an earlier run left unfinished is settled and that run's staging goes.
-Result<ProductFolders> prepare_product_folders(const AppInfo& info, const platform::Env& env);
+// An application swap made with administrator rights is finished through `with_rights`.
+Result<ProductFolders> prepare_product_folders(const AppInfo& info, const platform::Env& env,
+                                               const SwapWithRights& with_rights);
 
 // A commit that was cut short is settled before anything else, even when this run goes no
 // further; left to the lock's holder when another installation runs.
-Result<void> settle_earlier_commit(const AppInfo& info, const platform::Env& env);
+Result<void> settle_earlier_commit(const AppInfo& info, const platform::Env& env,
+                                   const SwapWithRights& with_rights);
 
 }  // namespace tessel::install

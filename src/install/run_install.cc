@@ -133,7 +133,10 @@ Result<void> run_install(const AppInfo& info, const SendState& send_state,
   runtime::StopCallback cancel_run(gate.cancelled(),
                                    [run_stop]() mutable { run_stop.request_stop(); });
   send_state({.state = InstallState::parsing});
-  if (auto settled = settle_earlier_commit(info, context.env); !settled) return settled;
+  const auto with_rights = swap_with_rights(context.privileged, context.children);
+  if (auto settled = settle_earlier_commit(info, context.env, with_rights); !settled) {
+    return settled;
+  }
   auto fallback_url =
       parser::fallback_feed_url(context.config_host, info.business, info.product, info.brand);
   auto feed = fetch_feed(info, context, fallback_url, run_stop.token());
@@ -141,7 +144,7 @@ Result<void> run_install(const AppInfo& info, const SendState& send_state,
   if (gate.cancelled().stop_requested()) return cancelled();
   send_state({.state = InstallState::downloading, .progress = 0.0, .total_bytes = 0});
 
-  auto folders = prepare_product_folders(info, context.env);
+  auto folders = prepare_product_folders(info, context.env, with_rights);
   if (!folders) return folders.error();
   auto app = installed_app_path(context.env, info.name);
   if (!app) return app.error();

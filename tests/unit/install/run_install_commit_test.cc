@@ -151,7 +151,8 @@ TEST_F(RunInstall, AnApplicationTheUserMayNotReplaceIsSwappedByThePrivilegedComm
 
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.message(), "Request dismissed\n");
-    // One privileged step asked for before any other swap: the application's.
+    // One privileged step, the application's, asked for once the others are made; refused, they
+    // are undone.
     EXPECT_THAT(prompts.prompted(), ::testing::StartsWith("/bin/sh -c "));
     EXPECT_THAT(prompts.prompted(),
                 HasSubstr(" sh " + app().string() + " " + (cache() / ".Demo.app.new-").string()));
@@ -540,6 +541,81 @@ TEST_F(RunInstall, ARecordThatIsNotTheProductsOwnIsSetAsideAndTheInstallationGoe
       set_aside += entry.path().filename().string().starts_with("installer-commit.json.refused-");
     }
     EXPECT_EQ(set_aside, 1);
+  }
+}
+
+// Where the application needs administrator rights, its privileged step comes last: a component
+// swap that fails before it leaves the earlier product whole without a prompt, and a step killed
+// between its two moves (no application in place) is finished by the next start with one prompt.
+TEST_F(RunInstall, ThePrivilegedStepIsLastAndOneCutShortIsFinishedWithOnePrompt) {
+  using namespace std::chrono_literals;
+  Archive engine2{"engine-2.zip", testing::zip_archive({{"engine/bin/engine.txt", "engine 2"}})};
+  Archive app2{
+      "Demo-2.0.zip",
+      testing::zip_archive({{"Demo.app/Contents/MacOS/Demo", "#!/bin/sh\necho 2.0\n", 0100755}})};
+  TestServer server;
+  publish(server, {{"engine", engine2}}, app2, {0});
+  const auto feed_url = server.url("/app/latest-mac.yml");
+  auto start_afresh = [&] {
+    fs::remove_all(product());
+    fs::remove_all(app().parent_path());
+  };
+  const auto earlier = install_earlier();
+  ASSERT_TRUE(install(feed_url));
+  const auto updated = installation();
+  ImmutableBelow cleanup{home_.path()};
+  StandInPrompts prompts(home_ / "bin");
+
+  {
+    SCOPED_TRACE("a component swap fails");
+    start_afresh();
+    install_earlier();
+    testing::BindMount stuck(components() / "engine");
+    if (!stuck.mounted()) GTEST_SKIP() << "cannot bind-mount (needs Linux and root)";
+    if (!set_immutable(app().parent_path(), true)) GTEST_SKIP() << "no immutable flag here";
+    auto install_context = context();
+    install_context.privileged = prompts.grant;
+    auto installed = run_install(app_info(feed_url), states_.sender(), install_context);
+    set_immutable(app().parent_path(), false);
+    ASSERT_FALSE(installed);
+    EXPECT_THAT(installed.message(), HasSubstr("Device or resource busy"));
+    EXPECT_FALSE(fs::exists(prompts.calls)) << prompts.prompted();
+    EXPECT_EQ(installation(), earlier);
+  }
+  {
+    SCOPED_TRACE("the privileged step is killed between its moves");
+    start_afresh();
+    install_earlier();
+    // The prompt's first move, then the installer ends: $5 is the application, $7 its replaced
+    // copy's name (see the swap command).
+    auto half = write_file(home_ / "bin/half-prompt",
+                           "#!/bin/sh\nchattr -i \"$(dirname \"$5\")\"\nmv \"$5\" \"$7\"\n"
+                           "kill -KILL $PPID\nexec sleep 10\n");
+    fs::permissions(half, fs::perms::owner_all);
+    ASSERT_TRUE(set_immutable(app().parent_path(), true));
+    {
+      testing::HostProcess installer(
+          {TESSEL_INSTALL_ONCE, home().string(), feed_url, TESSEL_SEVEN_ZIP, "none", half.string()},
+          {});
+      EXPECT_EQ(installer.wait_exit(60s), std::nullopt) << "killed, not ended";
+    }
+    ASSERT_FALSE(fs::exists(app())) << "killed between the two moves";
+    ASSERT_TRUE(fs::exists(product() / kCommitRecordName));
+
+    // Undoing would need rights as much as finishing: the next start finishes, asking once.
+    ASSERT_TRUE(set_immutable(app().parent_path(), true));
+    auto install_context = context();
+    install_context.privileged = prompts.grant;
+    auto next =
+        run_install(app_info(server.url("/app/missing.yml")), states_.sender(), install_context);
+    set_immutable(app().parent_path(), false);
+    ASSERT_FALSE(next);
+    EXPECT_THAT(next.message(), ::testing::Not(HasSubstr("interrupted")));
+    EXPECT_EQ(installation(), updated);
+    EXPECT_EQ(run_app(), "2.0\n");
+    auto prompted = prompts.prompted();
+    EXPECT_EQ(std::count(prompted.begin(), prompted.end(), '\n'), 1) << prompted;
+    EXPECT_FALSE(fs::exists(product() / kCommitRecordName));
   }
 }
 
