@@ -192,8 +192,9 @@ Result<ProcessOutput> run_process(const Command& command, ChildProcesses& childr
 }
 
 Result<void> start_detached(const Command& command) {
-  // Its own session: a hangup or a signal to the installer's group does not reach it.
-  auto started = spawn(command, -1, -1, static_cast<short>(POSIX_SPAWN_SETSID));
+  // A process group of its own (the attributes' group 0: its own pid), which POSIX offers
+  // everywhere: a hangup or a signal to the installer's group does not reach it.
+  auto started = spawn(command, -1, -1, static_cast<short>(POSIX_SPAWN_SETPGROUP));
   if (!started) return started.error();
   return {};
 }

@@ -37,7 +37,7 @@ struct ProcessOutput {
 Result<ProcessOutput> run_process(const Command& command, ChildProcesses& children,
                                   const runtime::StopToken& stop = {});
 
-// Starts a program that outlives the installer: in a session of its own, with standard input,
+// Starts a program that outlives the installer: in a process group of its own, with standard input,
 // output and error on /dev/null, neither registered nor waited for, so neither quitting nor a
 // signal to the installer's process group ends it. The error carries the system's text when it
 // cannot be started.
