@@ -137,12 +137,9 @@ TEST_F(RunInstall, AnApplicationTheUserMayNotReplaceIsSwappedByThePrivilegedComm
     ImmutableBelow cleanup{home_.path()};
     if (!set_immutable(locked, true)) GTEST_SKIP() << "this file system has no immutable flag";
     StandInPrompts prompts(home_ / "bin");
-    Archive app2{
-        "Demo-2.0.zip",
-        testing::zip_archive({{"Demo.app/Contents/MacOS/Demo", "#!/bin/sh\necho 2.0\n", 0100755}})};
     TestServer server;
     publish(server, {{"engine", engine_}, {"codecs", codecs_}, {"node_modules", node_modules_}},
-            app2, {0, 0, 0});
+            app2_, {0, 0, 0});
     auto feed_url = server.url("/app/latest-mac.yml");
     auto install_context = context();
     install_context.privileged = prompts.refuse;
@@ -181,11 +178,8 @@ TEST_F(RunInstall, AReplacedCopyTheUserMayNotRemoveIsRemovedWithRightsOrLeftForL
     GTEST_SKIP() << "this file system has no immutable flag";
   }
   StandInPrompts prompts(home_ / "bin");
-  Archive app2{
-      "Demo-2.0.zip",
-      testing::zip_archive({{"Demo.app/Contents/MacOS/Demo", "#!/bin/sh\necho 2.0\n", 0100755}})};
   TestServer server;
-  publish(server, {}, app2, {});
+  publish(server, {}, app2_, {});
   auto install_context = context();
   install_context.privileged = prompts.refuse;
 
@@ -214,12 +208,8 @@ TEST_F(RunInstall, AFailureThatRightsCannotMendNeverPrompts) {
   testing::BindMount mount(app());
   if (!mount.mounted()) GTEST_SKIP() << "cannot bind-mount (needs Linux and root)";
   StandInPrompts prompts(home_ / "bin");
-  Archive app2{
-      "Demo-2.0.zip",
-      testing::zip_archive({{"Demo.app/Contents/MacOS/Demo", "#!/bin/sh\necho 2.0\n", 0100755}})};
-  Archive engine2{"engine-2.zip", testing::zip_archive({{"engine/bin/engine.txt", "engine 2"}})};
   TestServer server;
-  publish(server, {{"engine", engine2}}, app2, {0});
+  publish(server, {{"engine", engine2_}}, app2_, {0});
   auto install_context = context();
   install_context.privileged = prompts.grant;
 
@@ -313,10 +303,7 @@ TEST_F(RunInstall, AnInstallerKilledWhileUnpackingLeavesTheEarlierApplicationInt
 
   // The next run removes what the killed one left and installs.
   TestServer repaired;
-  Archive app2{
-      "Demo-2.0.zip",
-      testing::zip_archive({{"Demo.app/Contents/MacOS/Demo", "#!/bin/sh\necho 2.0\n", 0100755}})};
-  publish(repaired, {{"engine", engine_}}, app2, {0});
+  publish(repaired, {{"engine", engine_}}, app2_, {0});
   auto next = install(repaired.url("/app/latest-mac.yml"));
   ASSERT_TRUE(next) << next.message();
   EXPECT_EQ(run_app(), "2.0\n");
@@ -331,13 +318,8 @@ TEST_F(RunInstall, AnInstallerKilledWhileUnpackingLeavesTheEarlierApplicationInt
 // staging left.
 TEST_F(RunInstall, AnInstallerKilledAnywhereInItsCommitLeavesTheOldOrTheNewProduct) {
   using namespace std::chrono_literals;
-  Archive engine2{"engine-2.zip", testing::zip_archive({{"engine/bin/engine.txt", "engine 2"}})};
-  Archive codecs2{"codecs-2.zip", testing::zip_archive({{"codecs/readme.txt", "codecs 2"}})};
-  Archive app2{
-      "Demo-2.0.zip",
-      testing::zip_archive({{"Demo.app/Contents/MacOS/Demo", "#!/bin/sh\necho 2.0\n", 0100755}})};
   TestServer server;
-  publish(server, {{"engine", engine2}, {"codecs", codecs2}}, app2, {0, 0});
+  publish(server, {{"engine", engine2_}, {"codecs", codecs2_}}, app2_, {0, 0});
   const auto feed_url = server.url("/app/latest-mac.yml");
   auto start_afresh = [&] {
     fs::remove_all(product());
@@ -408,13 +390,8 @@ TEST_F(RunInstall, AnInstallerKilledAnywhereInItsCommitLeavesTheOldOrTheNewProdu
 // old or the whole new product once the next installer has started, and updates work afterwards.
 TEST_F(RunInstall, AnUpdateKilledAtEveryRenameAcrossMountsLeavesTheOldOrTheNewProduct) {
   using namespace std::chrono_literals;
-  Archive engine2{"engine-2.zip", testing::zip_archive({{"engine/bin/engine.txt", "engine 2"}})};
-  Archive codecs2{"codecs-2.zip", testing::zip_archive({{"codecs/readme.txt", "codecs 2"}})};
-  Archive app2{
-      "Demo-2.0.zip",
-      testing::zip_archive({{"Demo.app/Contents/MacOS/Demo", "#!/bin/sh\necho 2.0\n", 0100755}})};
   TestServer server;
-  publish(server, {{"engine", engine2}, {"codecs", codecs2}}, app2, {0, 0});
+  publish(server, {{"engine", engine2_}, {"codecs", codecs2_}}, app2_, {0, 0});
   const auto feed_url = server.url("/app/latest-mac.yml");
 
   for (const bool components_elsewhere : {true, false}) {
@@ -474,12 +451,8 @@ TEST_F(RunInstall, AnUpdateKilledAtEveryRenameAcrossMountsLeavesTheOldOrTheNewPr
 // A record of an interrupted commit that is not the product's own is set aside, never acted on,
 // and the installation goes on: nothing outside the product moves, and the start never waits.
 TEST_F(RunInstall, ARecordThatIsNotTheProductsOwnIsSetAsideAndTheInstallationGoesOn) {
-  Archive engine2{"engine-2.zip", testing::zip_archive({{"engine/bin/engine.txt", "engine 2"}})};
-  Archive app2{
-      "Demo-2.0.zip",
-      testing::zip_archive({{"Demo.app/Contents/MacOS/Demo", "#!/bin/sh\necho 2.0\n", 0100755}})};
   TestServer server;
-  publish(server, {{"engine", engine2}}, app2, {0});
+  publish(server, {{"engine", engine2_}}, app2_, {0});
   const auto outside = home_ / "outside";
   auto record_moving = [this](const fs::path& target, std::vector<std::string> scratch = {}) {
     nlohmann::json swap = {{"target", target.string()},
@@ -549,12 +522,8 @@ TEST_F(RunInstall, ARecordThatIsNotTheProductsOwnIsSetAsideAndTheInstallationGoe
 // between its two moves (no application in place) is finished by the next start with one prompt.
 TEST_F(RunInstall, ThePrivilegedStepIsLastAndOneCutShortIsFinishedWithOnePrompt) {
   using namespace std::chrono_literals;
-  Archive engine2{"engine-2.zip", testing::zip_archive({{"engine/bin/engine.txt", "engine 2"}})};
-  Archive app2{
-      "Demo-2.0.zip",
-      testing::zip_archive({{"Demo.app/Contents/MacOS/Demo", "#!/bin/sh\necho 2.0\n", 0100755}})};
   TestServer server;
-  publish(server, {{"engine", engine2}}, app2, {0});
+  publish(server, {{"engine", engine2_}}, app2_, {0});
   const auto feed_url = server.url("/app/latest-mac.yml");
   auto start_afresh = [&] {
     fs::remove_all(product());

@@ -60,9 +60,15 @@ class RunInstall : public ::testing::Test {
     engine_ = {"engine.7z", read_file(home_ / "engine.7z")};
     node_modules_ = {"nm.7z", read_file(home_ / "nm.7z")};
     codecs_ = {"codecs.zip", testing::zip_archive({{"codecs/readme.txt", "codecs"}})};
-    app_ = {"Demo-1.0.zip", testing::zip_archive(
-                                {{"Demo.app/Contents/MacOS/Demo", "#!/bin/sh\necho 1.0\n", 0100755},
-                                 {"Demo.app/Contents/Info.plist", "<plist/>"}})};
+    app_ = {
+        "Demo-1.0.zip",
+        testing::zip_archive({{"Demo.app/Contents/MacOS/Demo", "#!/bin/sh\necho 1.0\n", 0100755},
+                              {"Demo.app/Contents/Info.plist", "<plist/>"}})};  // The next release.
+    engine2_ = {"engine-2.zip", testing::zip_archive({{"engine/bin/engine.txt", "engine 2"}})};
+    codecs2_ = {"codecs-2.zip", testing::zip_archive({{"codecs/readme.txt", "codecs 2"}})};
+    app2_ = {
+        "Demo-2.0.zip",
+        testing::zip_archive({{"Demo.app/Contents/MacOS/Demo", "#!/bin/sh\necho 2.0\n", 0100755}})};
   }
 
   std::string md5(const std::string& bytes) {
@@ -214,6 +220,7 @@ class RunInstall : public ::testing::Test {
   parser::FeedCache cache_;
   testing::StateLog states_;
   Archive engine_, node_modules_, codecs_, app_;
+  Archive engine2_, codecs2_, app2_;
 };
 
 }  // namespace tessel::install::run_install_tests
