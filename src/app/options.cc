@@ -7,6 +7,7 @@
 
 #include "app/build_info.h"
 #include "log/log.h"
+#include "parser/feed_url.h"
 
 namespace tessel::app {
 
@@ -48,12 +49,14 @@ Result<CommandLine> parse_command_line(const std::vector<std::string>& args) {
     const auto& arg = args[i];
     bool has_value = i + 1 < args.size();
     if (arg == "--debug" || arg == "--silent") continue;
-    if (arg == "--feed-url") {
+    if (arg == "--feed-url" || arg.starts_with("--feed-url=")) {
       // A script that names a feed must get that feed, not the product's own.
-      if (line.silent && (!has_value || args[i + 1].empty())) {
+      bool joined = arg != "--feed-url";
+      const std::string value = joined ? arg.substr(11) : (has_value ? args[i + 1] : "");
+      if (line.silent && parser::feed_address(value).empty()) {
         return make_error("--feed-url needs an address");
       }
-      ++i;
+      if (!joined) ++i;
     } else if (arg == "--help" || arg == "-h") {
       line.help = true;
     } else if (arg == "--version") {
@@ -101,8 +104,9 @@ place, then opens it and quits. With --silent it does the same with no window an
 page (so no tracking pages are loaded), and needs no display.
 
 Options:
-  --feed-url <url>   read the feed from <url> instead of the product's own address; a value
-                     ending in "/" gets "latest-mac.yml" appended
+  --feed-url <url>   read the feed from <url> instead of the product's own address (also
+                     --feed-url=<url>); spaces, tabs and line breaks around it are dropped,
+                     and a value ending in "/" gets "latest-mac.yml" appended
   --silent           install with no window, for scripts: standard output gets only
                      "installed <application>"; standard error gets the progress (one line
                      rewritten in place on a terminal, else a line per phase and per 10 %)

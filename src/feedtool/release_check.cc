@@ -130,10 +130,12 @@ void check_archive(const parser::Component& component, const CheckRequest& reque
 
 // A feed given by address is read as the installer reads it; a file as it stands.
 Result<parser::Config> read_previous(const std::string& previous, const net::HttpClient& client) {
-  if (util::starts_with_ignoring_case(previous, "http://") ||
-      util::starts_with_ignoring_case(previous, "https://")) {
+  // An address is read by the same rules as the feed's own.
+  auto address = parser::feed_address(previous);
+  if (util::starts_with_ignoring_case(address, "http://") ||
+      util::starts_with_ignoring_case(address, "https://")) {
     parser::FeedCache cache;
-    return parser::parse_yml(client, previous, "", cache, {}, {});
+    return parser::parse_yml(client, address, "", cache, {}, {});
   }
   std::ifstream in(previous, std::ios::binary);
   if (!in) return make_error("cannot read " + previous);
@@ -170,8 +172,7 @@ void compare_with_previous(const parser::Config& current, const parser::Config& 
 }  // namespace
 
 int check_release(const CheckRequest& request, const CheckTools& tools, std::ostream& out) {
-  auto feed_url = request.feed_url;
-  if (feed_url.ends_with('/')) feed_url += parser::kFeedFileName;
+  auto feed_url = parser::feed_address(request.feed_url);
   auto client = tools.make_client(download::kComponentTimeoutSeconds);
   if (!client) {
     put_line(out, "FAIL feed " + url_in_lines(feed_url) + ": " + client.message());

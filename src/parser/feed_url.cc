@@ -2,13 +2,47 @@
 
 #include <fmt/format.h>
 
-#include <algorithm>
-
 #include "log/log.h"
 #include "util/redact.h"
 #include "util/utf8.h"
 
 namespace tessel::parser {
+
+namespace {
+
+constexpr std::string_view kFeedUrlFlag = "--feed-url";
+
+bool is_c0_or_space(char c) {
+  return static_cast<unsigned char>(c) <= 0x20;
+}
+
+}  // namespace
+
+std::string feed_address(std::string_view text) {
+  while (!text.empty() && is_c0_or_space(text.front())) text.remove_prefix(1);
+  while (!text.empty() && is_c0_or_space(text.back())) text.remove_suffix(1);
+  std::string url;
+  for (char c : text) {
+    if (c != '\t' && c != '\n' && c != '\r') url += c;
+  }
+  if (url.ends_with('/')) url += kFeedFileName;
+  return url;
+}
+
+std::optional<std::string> feed_url_argument(const std::vector<std::string>& args) {
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const auto& arg = args[i];
+    if (arg == kFeedUrlFlag) {
+      if (i + 1 < args.size()) return args[i + 1];
+      return std::nullopt;
+    }
+    if (arg.starts_with(kFeedUrlFlag) && arg.size() > kFeedUrlFlag.size() &&
+        arg[kFeedUrlFlag.size()] == '=') {
+      return arg.substr(kFeedUrlFlag.size() + 1);
+    }
+  }
+  return std::nullopt;
+}
 
 std::optional<std::string> get_feed_url_from_env(const std::vector<std::string>& args,
                                                  const platform::Env& env) {
@@ -17,10 +51,9 @@ std::optional<std::string> get_feed_url_from_env(const std::vector<std::string>&
     log::info(log::kMain, "get feed url from env: {}", util::redact_url(*value));
     url = *value;
   }
-  auto flag = std::find(args.begin(), args.end(), "--feed-url");
-  if (flag != args.end() && std::next(flag) != args.end()) url = *std::next(flag);
+  if (auto given = feed_url_argument(args)) url = *given;
+  url = feed_address(url);
   if (url.empty()) return std::nullopt;
-  if (url.ends_with('/')) url += kFeedFileName;
   return url;
 }
 

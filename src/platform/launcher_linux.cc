@@ -6,7 +6,8 @@ namespace tessel::platform {
 
 void open_application(const std::filesystem::path& app) {
   auto started = start_detached({.program = "xdg-open", .args = {app.string()}});
-  if (!started) log::warn(log::kMain, "cannot open {}: {}", app.string(), started.message());
+  if (!started)
+    log::warn(log::kMain, "cannot start xdg-open for {}: {}", app.string(), started.message());
 }
 
 }  // namespace tessel::platform

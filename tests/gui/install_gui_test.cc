@@ -79,8 +79,10 @@ class InstallGui : public ::testing::Test {
       if (const char* value = std::getenv(name)) env[name] = value;
     }
     env.insert(extra_env.begin(), extra_env.end());
-    host.emplace(
-        std::vector<std::string>{TESSEL_INSTALLER_HOST, "--feed-url", feed_.url(feed_path_)}, env);
+    // The joined form, as pasted: the window takes it as the separate one (silent tests use that).
+    host.emplace(std::vector<std::string>{TESSEL_INSTALLER_HOST,
+                                          "--feed-url= " + feed_.url(feed_path_) + "\n"},
+                 env);
   }
 
   std::string log_text() const {

@@ -26,6 +26,8 @@ TEST(CommandLine, IgnoresUnknownArgumentsInAWindowAndRefusesThemWhenSilent) {
       {{"tessel-installer", "--feed-url", "--debug"}, {.debug = true}, ""},
       {{"tessel-installer", "--feed-url"}, {}, ""},
       {{"tessel-installer", "--feed-url", "a", "--feed-url", "b"}, {}, ""},
+      // The joined form is the same option, not an argument to ignore.
+      {{"tessel-installer", "--feed-url=http://h/", "--debug"}, {.debug = true}, ""},
       {{"tessel-installer", "--help"}, {.help = true}, ""},
       {{"tessel-installer", "-h"}, {.help = true}, ""},
       {{"tessel-installer", "--version"}, {.version = true}, ""},
@@ -51,6 +53,8 @@ TEST(CommandLine, IgnoresUnknownArgumentsInAWindowAndRefusesThemWhenSilent) {
        ""},
       {{"tessel-installer", "--silent", "--feed-url"}, {}, "--feed-url needs an address"},
       {{"tessel-installer", "--silent", "--feed-url", ""}, {}, "--feed-url needs an address"},
+      {{"tessel-installer", "--silent", "--feed-url= "}, {}, "--feed-url needs an address"},
+      {{"tessel-installer", "--silent", "--feed-url=http://h/"}, {.silent = true}, ""},
       {{"tessel-installer", "--silent", "--wait"}, {}, "--wait needs a number of seconds"},
       {{"tessel-installer", "--silent", "--wait", "soon"}, {}, "--wait needs whole seconds"},
       {{"tessel-installer", "--silent", "--wait", "-1"}, {}, "--wait needs whole seconds"},
