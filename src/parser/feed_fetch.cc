@@ -20,6 +20,17 @@ net::Url choose_base(const std::string& url, const std::string& fallback) {
   return net::Url::parse(kDummyBase).value();
 }
 
+// An HTML document by its media type or by how it starts.
+bool looks_like_html(std::string_view text, std::optional<std::string_view> content_type) {
+  if (content_type && util::starts_with_ignoring_case(util::trim(*content_type), "text/html")) {
+    return true;
+  }
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  text = util::trim(text);
+  return util::starts_with_ignoring_case(text, "<!doctype html") ||
+         util::starts_with_ignoring_case(text, "<html");
+}
+
 }  // namespace
 
 std::optional<net::Response> get_url_response(const net::HttpClient& client, const std::string& url,
@@ -66,6 +77,11 @@ Result<Config> parse_yml(const net::HttpClient& client, const std::string& url,
   if (response->body_error) return explained(*response->body_error);
   auto content_type = response->head.header("Content-Type");
   auto text = decode_body(response->body, content_type);
+  if (looks_like_html(text, content_type)) {
+    // A login portal, an error page or a site's index: no YAML reader's complaint explains that.
+    return explained(make_error(fmt::format("the feed {} answered an HTML page, not a feed",
+                                            util::redact_url(answered_url))));
+  }
   auto config = read_feed(text);
   if (!config) return explained(config.error());
   if (auto completed = complete_config(*config, choose_base(url, fallback)); !completed) {

@@ -126,19 +126,41 @@ TEST_F(ParseYml, FailsWhenNothingAnswers) {
   EXPECT_FALSE(get_config_from_map(kDeadUrl, cache_));
 }
 
-TEST_F(ParseYml, AnErrorPageFailsWithTheReadersMessageAndNoFallback) {
+TEST_F(ParseYml, AnErrorPageFailsAsAnHtmlPageAndNoFallback) {
   server_.serve("/missing.yml", Reply{.status = 404,
                                       .body = "<html><body><h1>404 Not Found</h1></body></html>",
                                       .content_type = "text/html"});
   auto config = parse(server_.url("/missing.yml"), server_.url("/app/latest-mac.yml"));
   ASSERT_FALSE(config);
-  EXPECT_THAT(config.message(), HasSubstr("expected a mapping"));
-  // The page keeps the reader's message; the log and a script hear the status first.
+  EXPECT_EQ(config.message(),
+            "the feed " + server_.url("/missing.yml") + " answered an HTML page, not a feed");
+  // The log and a script hear the status first.
   EXPECT_EQ(config.error().full_text(), "the feed " + server_.url("/missing.yml") +
                                             " answered 404 Not Found: " + config.message());
   EXPECT_EQ(server_.count("/missing.yml"), 1u);
   EXPECT_EQ(server_.count("/app/latest-mac.yml"), 0u);
   EXPECT_FALSE(get_config_from_map(server_.url("/missing.yml"), cache_));
+}
+
+// A portal or a site's index where the feed should be is named for what it is, whatever its
+// status and media type; a feed that merely holds markup is read as a feed.
+TEST_F(ParseYml, AnHtmlPageIsNamedAsOne) {
+  const std::pair<std::string, Reply> pages[] = {
+      {"/portal.yml", Reply{.body = "<!doctype html><title>Sign in</title>",
+                            .content_type = "text/html; charset=utf-8"}},
+      {"/index.yml", Reply{.body = "\xEF\xBB\xBF\n  <!DOCTYPE HTML>\n<html></html>",
+                           .content_type = "text/plain"}},
+      {"/bare.yml", Reply{.body = "<HTML><body>It works!</body></HTML>"}},
+  };
+  for (const auto& [path, reply] : pages) {
+    server_.serve(path, reply);
+    auto config = parse(server_.url(path), "");
+    ASSERT_FALSE(config) << path;
+    EXPECT_EQ(config.message(),
+              "the feed " + server_.url(path) + " answered an HTML page, not a feed");
+  }
+  server_.serve("/markup.yml", "# <html> in a comment\n" + std::string(kFeed), "text/yaml");
+  EXPECT_TRUE(parse(server_.url("/markup.yml"), "")) << "markup inside a feed is the feed's";
 }
 
 TEST_F(ParseYml, ABrokenBodyFailsWithTheClientsErrorAndNoRetry) {
