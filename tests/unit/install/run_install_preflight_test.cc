@@ -9,6 +9,7 @@ TEST_F(RunInstall, AFeedGivingARoleTwiceOrTheApplicationsOwnFailsAtOnce) {
   const std::pair<std::vector<std::string>, std::string> cases[] = {
       {{"installer"}, "the role `installer` is the application's own"},
       {{"engine", "codecs", "engine"}, "the role `engine` is given twice"},
+      {{"Engine", "engine"}, "the role `engine` is given twice (as `Engine`"},
   };
   for (const auto& [roles, error] : cases) {
     SCOPED_TRACE(error);
