@@ -111,6 +111,19 @@ TEST_F(LogFacility, ReplacesALinkAtTheFileNameAndLeavesItsTargetAlone) {
   }
 }
 
+// Whatever else holds the name fails the start at once: a FIFO without a reader would otherwise
+// hold it until one came.
+TEST_F(LogFacility, FailsAtOnceWhenTheNameHoldsNoFile) {
+  std::filesystem::create_directories(file_.parent_path());
+  ASSERT_EQ(::mkfifo(file_.c_str(), 0600), 0);
+  auto started = start_at();
+  ASSERT_FALSE(started);
+  EXPECT_THAT(started.message(), ::testing::HasSubstr("failed to open log file"));
+  std::filesystem::remove(file_);
+  std::filesystem::create_directory(file_);
+  EXPECT_FALSE(start_at());
+}
+
 TEST_F(LogFacility, DropsRecordsBelowTheMinimumLevel) {
   ASSERT_TRUE(start_at(Level::info));
   debug(kMain, "hidden debug");
