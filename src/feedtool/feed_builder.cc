@@ -4,7 +4,6 @@
 #include <yaml-cpp/yaml.h>
 
 #include <map>
-#include <set>
 #include <system_error>
 
 #include "download/file_name.h"
@@ -13,6 +12,7 @@
 #include "parser/feed_reader.h"
 #include "parser/feed_url.h"
 #include "util/digest.h"
+#include "util/name_fold.h"
 #include "util/quoted.h"
 
 namespace tessel::feedtool {
@@ -94,7 +94,8 @@ Result<Measured> measure(const fs::path& file, util::DigestKind kind) {
 // The installer places each component in a folder named after its role and records it under
 // that role; it builds the "installer" role itself.
 Result<void> check_roles(const std::vector<ComponentInput>& components) {
-  std::set<std::string> seen;
+  // Compared as macOS's file system compares names, which ignores case and encoding.
+  std::map<std::string, std::string> seen;
   for (const auto& component : components) {
     if (!parser::is_safe_role(component.role)) {
       return make_error("invalid component role: " + util::quoted(component.role));
@@ -102,9 +103,13 @@ Result<void> check_roles(const std::vector<ComponentInput>& components) {
     if (component.role == parser::kInstallerRole) {
       return make_error("the role \"installer\" names the application's own archive");
     }
-    if (!seen.insert(component.role).second) {
+    auto [earlier, added] = seen.emplace(util::fold_name(component.role), component.role);
+    if (added) continue;
+    if (earlier->second == component.role) {
       return make_error("the role " + util::quoted(component.role) + " is given twice");
     }
+    return make_error("the role " + util::quoted(component.role) + " is given twice (as " +
+                      util::quoted(earlier->second) + ", the same folder on macOS)");
   }
   return {};
 }

@@ -196,7 +196,8 @@ Writes the feed the installer reads ({1}): the release version, the application'
 archive with its size and SHA-512 digest (Base64), and every component archive with its
 role, version, size and MD5 digest (hexadecimal). Before it writes, it reads the feed back
 with the installer's own reader and checks its addresses with the installer's rules; it
-refuses a missing archive, a role that cannot name a folder or is given twice, the role
+refuses a missing archive, a role that cannot name a folder or is given twice (in any
+case or Unicode form: macOS takes "Engine" and "engine" for one folder), the role
 "installer" (the installer gives it to the application's archive), and two archives that
 would download to the same file name. It opens every archive with 7-Zip and refuses a
 file that is not a 7z or zip archive, an installer archive that holds no ".app", more

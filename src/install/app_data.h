@@ -23,9 +23,10 @@ inline constexpr std::string_view kInstallLockName = "installer.lock";
 inline constexpr mode_t kPrivateFolderMode = 0700;
 
 // Creates `path` with every missing parent unless something already answers to that name
-// (a folder or not). `path` itself gets `mode` (before the umask), its parents 0777. A folder
-// found with group or other write permission that `mode` does not give loses it. Gives the same
-// path back.
+// (a folder or not). `path` itself gets `mode` (before the umask), its parents 0777. Where `mode`
+// keeps the group or others from writing, a folder found at the name loses the write bits `mode`
+// does not give, and a symbolic link at the name is refused, never followed. Gives the same path
+// back.
 Result<std::filesystem::path> make_dir_exist(const std::filesystem::path& path, mode_t mode = 0777);
 
 }  // namespace tessel::install

@@ -3,7 +3,7 @@
 #include <fcntl.h>
 #include <spdlog/details/log_msg.h>
 #include <spdlog/formatter.h>
-#include <spdlog/sinks/basic_file_sink.h>
+#include <spdlog/sinks/base_sink.h>
 #include <spdlog/sinks/stdout_sinks.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,11 +12,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <system_error>
 #include <vector>
 
 #include "log/line_format.h"
 #include "util/mutex.h"
+#include "util/unique_fd.h"
 
 namespace tessel::log {
 namespace {
@@ -80,48 +82,100 @@ void report_write_failure(const char* what) {
   std::fprintf(stderr, "log: failed to write a record to the log file: %s\n", what);
 }
 
-Result<void> prepare_file(const std::filesystem::path& file) {
+// Appends each record to the log file through the descriptor opened at start, so that the file
+// written is the one checked there. One write per record keeps lines whole.
+class FileSink final : public spdlog::sinks::base_sink<std::mutex> {
+ public:
+  explicit FileSink(util::UniqueFd file) : file_(std::move(file)) {}
+
+ protected:
+  void sink_it_(const spdlog::details::log_msg& msg) override {
+    spdlog::memory_buf_t line;
+    formatter_->format(msg, line);
+    const char* at = line.data();
+    std::size_t left = line.size();
+    while (left > 0) {
+      auto written = ::write(file_.get(), at, left);
+      if (written < 0 && errno == EINTR) continue;
+      if (written < 0) spdlog::throw_spdlog_ex("cannot write the log file", errno);
+      at += written;
+      left -= static_cast<std::size_t>(written);
+    }
+  }
+  void flush_() override {}  // nothing is buffered
+
+ private:
+  util::UniqueFd file_;
+};
+
+struct OpenedFile {
+  util::UniqueFd fd;
+  bool replaced_link = false;
+};
+
+Error open_error(const char* what, int code) {
+  return make_error(std::string(what) + ": " + std::generic_category().message(code));
+}
+
+// Opens the log file for appending without following a link at its name. A link found there is
+// replaced by the file itself: the error report sends the file at this name, so a link left in
+// place would send what it points at, and writing through it would change that.
+Result<OpenedFile> open_file(const std::filesystem::path& file) {
   std::error_code ec;
   if (file.has_parent_path()) {
     std::filesystem::create_directories(file.parent_path(), ec);
     if (ec) return make_error("failed to create log folder: " + ec.message());
   }
-  auto size = std::filesystem::file_size(file, ec);
-  if (!ec && size > kMaxFileBytes) {
-    std::filesystem::remove(file, ec);
-    if (ec) return make_error("failed to delete oversized log file: " + ec.message());
+  // Not blocking: a FIFO at the name fails at once instead of waiting for a reader.
+  constexpr int kFlags = O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+  OpenedFile opened{.fd = util::UniqueFd(::open(file.c_str(), kFlags, 0600))};
+  int why = errno;
+  struct stat info {};
+  if (!opened.fd.valid() && ::lstat(file.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
+    if (::unlink(file.c_str()) != 0) {
+      return open_error("failed to remove a link at the log file's name", errno);
+    }
+    // Exclusive: a link planted again meanwhile fails the start rather than being followed.
+    opened.fd.reset(::open(file.c_str(), kFlags | O_EXCL, 0600));
+    why = errno;
+    opened.replaced_link = true;
+  }
+  if (!opened.fd.valid()) return open_error("failed to open log file", why);
+  if (::fstat(opened.fd.get(), &info) != 0) return open_error("failed to open log file", errno);
+  if (!S_ISREG(info.st_mode))
+    return make_error("failed to open log file: it is not a regular file");
+  if (static_cast<std::uintmax_t>(info.st_size) > kMaxFileBytes) {
+    if (::unlink(file.c_str()) != 0)
+      return open_error("failed to delete oversized log file", errno);
+    opened.fd.reset(::open(file.c_str(), kFlags | O_EXCL, 0600));
+    if (!opened.fd.valid()) return open_error("failed to open log file", errno);
   }
   // The log travels in error reports and may name the user's folders: only its owner reads it,
   // a file an earlier version made readable to others included.
-  int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-  if (fd < 0)
-    return make_error("failed to open log file: " + std::generic_category().message(errno));
-  int changed = ::fchmod(fd, 0600);
-  int why = errno;
-  ::close(fd);
-  if (changed != 0)
-    return make_error("failed to protect log file: " + std::generic_category().message(why));
-  return {};
+  if (::fchmod(opened.fd.get(), 0600) != 0) return open_error("failed to protect log file", errno);
+  return opened;
 }
 
 }  // namespace
 
 Result<void> start(const Options& options) {
-  if (auto prepared = prepare_file(options.file); !prepared) return prepared;
+  auto opened = open_file(options.file);
+  if (!opened) return opened.error();
   Outputs fresh;
-  try {
-    fresh.file = std::make_shared<spdlog::sinks::basic_file_sink_mt>(options.file.string(), false);
-  } catch (const std::exception& e) {
-    return make_error(std::string("failed to open log file: ") + e.what());
-  }
+  fresh.file = std::make_shared<FileSink>(std::move(opened->fd));
   fresh.file->set_formatter(std::make_unique<LineFormatter>());
   if (options.to_stdout) {
     fresh.console = std::make_shared<spdlog::sinks::stdout_sink_mt>();
     fresh.console->set_formatter(std::make_unique<LineFormatter>());
   }
-  util::WriterLock lock(outputs_mutex);
-  outputs = std::move(fresh);
-  min_level.store(static_cast<int>(options.min_level));
+  {
+    util::WriterLock lock(outputs_mutex);
+    outputs = std::move(fresh);
+    min_level.store(static_cast<int>(options.min_level));
+  }
+  if (opened->replaced_link) {
+    warn(kMain, "a symbolic link at the log file's name was replaced by the log file");
+  }
   return {};
 }
 

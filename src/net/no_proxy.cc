@@ -3,8 +3,8 @@
 #include <arpa/inet.h>
 
 #include <array>
-#include <charconv>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -40,17 +40,33 @@ bool same_prefix(const Address& a, const Address& b, unsigned bits) {
   return (a.bytes[bits / 8] & mask) == (b.bytes[bits / 8] & mask);
 }
 
-// "10.0.0.0/8" or "::1" against an address; no prefix length means the whole address.
+// A prefix length read as curl reads it, with C's atoi: white space, a sign, then the leading
+// digits, the rest ignored ("24abc" is 24, "" is 0). A negative length or one beyond int is none.
+std::optional<unsigned> prefix_length(std::string_view text) {
+  std::size_t at = 0;
+  while (at < text.size() &&
+         std::string_view(" \t\n\v\f\r").find(text[at]) != std::string_view::npos) {
+    ++at;
+  }
+  bool negative = at < text.size() && text[at] == '-';
+  if (at < text.size() && (text[at] == '+' || text[at] == '-')) ++at;
+  unsigned value = 0;
+  for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) {
+    value = value * 10 + static_cast<unsigned>(text[at] - '0');
+    if (value > static_cast<unsigned>(std::numeric_limits<int>::max())) return std::nullopt;
+  }
+  if (negative && value != 0) return std::nullopt;
+  return value;
+}
+
+// "10.0.0.0/8" or "::1" against an address; no prefix length, or 0, means the whole address.
 bool address_matches(std::string_view entry, const Address& host) {
   auto slash = entry.find('/');
   unsigned bits = host.bits();
   if (slash != std::string_view::npos) {
-    auto length = entry.substr(slash + 1);
-    auto [end, error] = std::from_chars(length.data(), length.data() + length.size(), bits);
-    if (error != std::errc() || end != length.data() + length.size() || bits > host.bits()) {
-      return false;
-    }
-    if (bits == 0) bits = host.bits();
+    auto length = prefix_length(entry.substr(slash + 1));
+    if (!length || *length > host.bits()) return false;
+    if (*length != 0) bits = *length;
     entry = entry.substr(0, slash);
   }
   auto network = parse_address(std::string(entry));
@@ -90,7 +106,8 @@ std::string no_proxy_from_env(const platform::Env& env) {
 }
 
 bool no_proxy_matches(std::string_view no_proxy, std::string_view host) {
-  if (util::trim(no_proxy) == "*") return true;
+  // Only the whole list "*" is every host; with blanks around it, "*" is an entry naming a host.
+  if (no_proxy == "*") return true;
   if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
     host = host.substr(1, host.size() - 2);
   }

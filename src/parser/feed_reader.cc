@@ -5,11 +5,12 @@
 
 #include <array>
 #include <charconv>
+#include <map>
 #include <optional>
-#include <set>
 #include <span>
 
 #include "parser/yaml_document.h"
+#include "util/name_fold.h"
 #include "util/path_component.h"
 
 namespace tessel::parser {
@@ -233,14 +234,20 @@ Result<Config> read_config(const Source& source, const YAML::Node& root) {
       mapping->value("componments"), "componments",
       [&](auto& node, auto path) { return read_component(source, node, std::move(path)); });
   if (!componments) return componments.error();
-  // Each role names one folder of the installation; two components cannot both fill it.
-  std::set<std::string_view> roles;
+  // Each role names one folder of the installation; two components cannot both fill it. Roles
+  // are compared as macOS's file system compares names, which ignores case and encoding.
+  std::map<std::string, std::string_view> roles;
   for (std::size_t i = 0; i < componments->size(); ++i) {
     const auto& role = (*componments)[i].role;
-    if (!roles.insert(role).second) {
+    auto [earlier, added] = roles.emplace(util::fold_name(role), role);
+    if (added) continue;
+    if (earlier->second == role) {
       return make_error(
           fmt::format("`componments[{}].role`: the role `{}` is given twice", i, role));
     }
+    return make_error(fmt::format(
+        "`componments[{}].role`: the role `{}` is given twice (as `{}`, the same folder on macOS)",
+        i, role, earlier->second));
   }
   return Config{.version = std::move(*version),
                 .files = std::move(*files),

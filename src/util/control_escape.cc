@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <cstdint>
 #include <iterator>
 
 namespace tessel::util {
@@ -20,6 +21,21 @@ std::string_view short_form(unsigned char c) {
   }
 }
 
+// The code point of the line or paragraph separator (U+2028, U+2029) or of a bidirectional
+// embedding, override (U+202A to U+202E) or isolate (U+2066 to U+2069) that `text` starts with,
+// else 0. The separators end a line for readers that split lines the Unicode way; the others
+// reorder what a reader sees after them.
+char32_t unicode_control_at(std::string_view text) {
+  if (text.size() < 3 || static_cast<unsigned char>(text[0]) != 0xE2) return 0;
+  auto second = static_cast<unsigned char>(text[1]);
+  auto third = static_cast<unsigned char>(text[2]);
+  if ((second == 0x80 && third >= 0xA8 && third <= 0xAE) ||
+      (second == 0x81 && third >= 0xA6 && third <= 0xA9)) {
+    return 0x2000 + ((second & 0x3F) << 6) + (third & 0x3F);
+  }
+  return 0;
+}
+
 }  // namespace
 
 void append_escaped_controls(std::string& out, std::string_view text, ControlForm form) {
@@ -30,6 +46,9 @@ void append_escaped_controls(std::string& out, std::string_view text, ControlFor
               static_cast<unsigned char>(text[i + 1]) <= 0x9F;
     if (c1) {
       fmt::format_to(std::back_inserter(out), "\\u{{{:x}}}", static_cast<unsigned char>(text[++i]));
+    } else if (auto code = unicode_control_at(text.substr(i)); code != 0) {
+      fmt::format_to(std::back_inserter(out), "\\u{{{:x}}}", static_cast<std::uint32_t>(code));
+      i += 2;
     } else if (auto brief = short_form(c); form == ControlForm::short_breaks && !brief.empty()) {
       out += brief;
     } else if (c < 0x20 || c == 0x7F) {

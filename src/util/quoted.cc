@@ -1,35 +1,22 @@
 #include "util/quoted.h"
 
-#include <fmt/format.h>
+#include "util/control_escape.h"
 
 namespace tessel::util {
 
 std::string quoted(std::string_view text) {
   std::string out = "\"";
-  for (char c : text) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
-          out += fmt::format("\\u{{{:x}}}", static_cast<unsigned char>(c));
-        } else {
-          out += c;
-        }
+  // Runs between quotes and backslashes are escaped as log records are, so that a quoted name
+  // can neither start a line nor reorder what follows it.
+  std::size_t run = 0;
+  for (std::size_t i = 0; i <= text.size(); ++i) {
+    if (i < text.size() && text[i] != '"' && text[i] != '\\') continue;
+    append_escaped_controls(out, text.substr(run, i - run), ControlForm::short_breaks);
+    if (i < text.size()) {
+      out += '\\';
+      out += text[i];
     }
+    run = i + 1;
   }
   out += '"';
   return out;

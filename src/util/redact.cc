@@ -51,16 +51,31 @@ bool starts_with_host(std::string_view text) {
   return true;
 }
 
+// Whether the authority ends in a colon and something that is no port number ("user:pa" of
+// "user:pa/ss@host"): read as a URL parser reads it, that address does not parse.
+bool has_broken_port(std::string_view authority) {
+  auto colon = authority.rfind(':');
+  if (colon == std::string_view::npos || authority.find(']', colon) != std::string_view::npos) {
+    return false;
+  }
+  auto port = authority.substr(colon + 1);
+  return port.empty() || !all_digits(port);
+}
+
 // Where the user information ends (its "@"), if the address has one. It ends in the authority,
 // which a URL parser ends at the first "/", "?", "#" or "\"; an "@" after that belongs to the
-// path or the query, unless "user:password" comes before it and a host after it: then the
-// password holds one of those characters unescaped, and is hidden.
+// path or the query. Two shapes are taken for user information holding one of those characters
+// unescaped, and hidden up to an "@" that a host follows: an authority ending in a port that is
+// no number ("user:pa/ss@host"), and one ending at "#" with a colon after it ("us#er:pw@host"),
+// as a fragment, which is never sent, seldom holds both.
 std::size_t user_info_end(std::string_view url, std::size_t start) {
   auto end = url.find_first_of("/?#\\", start);
   auto authority =
       url.substr(start, end == std::string_view::npos ? url.size() - start : end - start);
   if (auto at = authority.rfind('@'); at != std::string_view::npos) return start + at;
-  if (end == std::string_view::npos) return std::string_view::npos;
+  if (end == std::string_view::npos || (!has_broken_port(authority) && url[end] != '#')) {
+    return std::string_view::npos;
+  }
   for (auto at = url.rfind('@'); at != std::string_view::npos && at > end;
        at = url.rfind('@', at - 1)) {
     if (url.substr(start, at - start).find(':') != std::string_view::npos &&

@@ -9,6 +9,7 @@ TEST_F(RunInstall, AFeedGivingARoleTwiceOrTheApplicationsOwnFailsAtOnce) {
   const std::pair<std::vector<std::string>, std::string> cases[] = {
       {{"installer"}, "the role `installer` is the application's own"},
       {{"engine", "codecs", "engine"}, "the role `engine` is given twice"},
+      {{"Engine", "engine"}, "the role `engine` is given twice (as `Engine`"},
   };
   for (const auto& [roles, error] : cases) {
     SCOPED_TRACE(error);
@@ -24,6 +25,32 @@ TEST_F(RunInstall, AFeedGivingARoleTwiceOrTheApplicationsOwnFailsAtOnce) {
     ASSERT_FALSE(installed);
     EXPECT_THAT(installed.message(), HasSubstr(error));
     EXPECT_FALSE(fs::exists(app()));
+  }
+}
+
+// The product folder and the download cache must be the user's alone. A link planted at either
+// name is refused rather than followed: the folder it points at keeps its bits.
+TEST_F(RunInstall, ALinkAtAPrivateFolderNameIsRefusedAndItsTargetKeepsItsBits) {
+  TestServer server;
+  publish(server, {{"engine", engine_}}, app_, {0});
+  for (const auto& planted : {product(), cache()}) {
+    SCOPED_TRACE(planted.filename().string());
+    auto outside = home() / "outside";
+    fs::create_directories(outside);
+    fs::permissions(outside, fs::perms::all);
+    fs::create_directories(planted.parent_path());
+    fs::create_directory_symlink(outside, planted);
+
+    auto installed = install(server.url("/app/latest-mac.yml"));
+
+    ASSERT_FALSE(installed);
+    EXPECT_THAT(installed.message(), HasSubstr(planted.string() + " is a symbolic link"));
+    EXPECT_EQ(fs::status(outside).permissions(), fs::perms::all);
+    EXPECT_TRUE(fs::is_empty(outside));
+    EXPECT_FALSE(fs::exists(app()));
+    EXPECT_EQ(server.count("/app/engine.7z"), 0u);
+    fs::remove(planted);
+    fs::remove(outside);
   }
 }
 

@@ -55,6 +55,8 @@ TEST(LineFormat, EscapesControlCharacters) {
       {kMain, "next line \xC2\x85 kept \xC2\xA0 \xC3\xA9",
        "[INFO][tessel] next line \\u{85} kept \xC2\xA0 \xC3\xA9\n"},
       {"glib\ndomain", "m", "[INFO][glib\\ndomain] m\n"},
+      {kMain, "role engine\xE2\x80\xA8[INFO][tessel] forged \xE2\x80\xAEtxt.7z",
+       "[INFO][tessel] role engine\\u{2028}[INFO][tessel] forged \\u{202e}txt.7z\n"},
   };
   for (const auto& c : cases) {
     std::string line;

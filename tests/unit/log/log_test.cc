@@ -82,6 +82,48 @@ TEST_F(LogFacility, DeletesOnlyFilesOverTheLimitAtStart) {
   }
 }
 
+// A link planted at the log file's name is not written through: the link is replaced by the
+// log file itself, so that neither the records nor the error report, which sends the file at
+// that name, reach what the link points at.
+TEST_F(LogFacility, ReplacesALinkAtTheFileNameAndLeavesItsTargetAlone) {
+  struct Case {
+    std::string name;
+    bool target_exists;
+  };
+  for (const auto& c : {Case{"to a file", true}, Case{"dangling", false}}) {
+    auto target = dir_.path() / ("outside " + c.name);
+    if (c.target_exists) write_file(target, "the user's own file\n");
+    std::filesystem::create_directories(file_.parent_path());
+    std::filesystem::remove(file_);
+    std::filesystem::create_symlink(target, file_);
+
+    ASSERT_TRUE(start_at()) << c.name;
+    info(kMain, "a record");
+    stop();
+
+    EXPECT_FALSE(std::filesystem::is_symlink(file_)) << c.name;
+    EXPECT_THAT(read_file(file_), ::testing::EndsWith("[INFO][tessel] a record\n")) << c.name;
+    if (c.target_exists) {
+      EXPECT_EQ(read_file(target), "the user's own file\n") << c.name;
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(target)) << c.name;
+    }
+  }
+}
+
+// Whatever else holds the name fails the start at once: a FIFO without a reader would otherwise
+// hold it until one came.
+TEST_F(LogFacility, FailsAtOnceWhenTheNameHoldsNoFile) {
+  std::filesystem::create_directories(file_.parent_path());
+  ASSERT_EQ(::mkfifo(file_.c_str(), 0600), 0);
+  auto started = start_at();
+  ASSERT_FALSE(started);
+  EXPECT_THAT(started.message(), ::testing::HasSubstr("failed to open log file"));
+  std::filesystem::remove(file_);
+  std::filesystem::create_directory(file_);
+  EXPECT_FALSE(start_at());
+}
+
 TEST_F(LogFacility, DropsRecordsBelowTheMinimumLevel) {
   ASSERT_TRUE(start_at(Level::info));
   debug(kMain, "hidden debug");

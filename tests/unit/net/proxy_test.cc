@@ -88,6 +88,40 @@ TEST(NoProxy, MatchesHostsAsCurlDoes) {
   }
 }
 
+// Where curl's reading is easy to miss: only the whole list "*" is every host, and a prefix
+// length is read as C's atoi reads it (leading digits; none is the whole address), so
+// "10.1.2.3/24abc" is 10.1.2.0/24 and "10.1.2.3/" is 10.1.2.3 alone.
+TEST(NoProxy, ReadsWildcardsAndPrefixLengthsAsCurlDoes) {
+  struct Case {
+    std::string list;
+    std::string host;
+    bool direct;
+  };
+  const Case cases[] = {
+      {" * ", "example.com", false},
+      {"\t*", "10.1.2.3", false},
+      {"*,", "example.com", false},
+      {" * ", "*", true},  // a name entry "*" matches only a host of that name
+      {"10.1.2.3/24abc", "10.1.2.200", true},
+      {"10.1.2.3/24abc", "10.1.3.1", false},
+      {"10.1.2.3/", "10.1.2.3", true},
+      {"10.1.2.3/", "10.1.2.4", false},
+      {"10.1.2.3/x", "10.1.2.3", true},
+      {"10.1.2.3/+24", "10.1.2.9", true},
+      {"10.1.2.3/0", "10.1.2.3", true},
+      {"10.1.2.3/0", "10.9.9.9", false},
+      {"10.0.0.0/33", "10.0.0.0", false},
+      {"10.0.0.0/-8", "10.0.0.1", false},
+      {"fd00::/8x", "[fd12::1]", true},
+      {"::1/", "[::1]", true},
+      {"fd00::/129", "[fd00::]", false},
+      {"10.1.2.3/24abc", "example.com", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(no_proxy_matches(c.list, c.host), c.direct) << '"' << c.list << "\" for " << c.host;
+  }
+}
+
 TEST(CheckProxyAddress, AcceptsWhatTheClientCanUse) {
   for (std::string_view good : {"http://p.example:3128", "p.example:3128", "https://p.example",
                                 "socks5://127.0.0.1:1080", "http://u:pw@p.example:1"}) {

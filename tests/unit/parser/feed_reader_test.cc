@@ -252,5 +252,42 @@ TEST(FeedReader, RejectsRolesThatCannotBeFolderNames) {
   }
 }
 
+// Each role names a folder, and macOS's default file system tells names apart neither by case
+// nor by how an accented letter is encoded: roles it would take for one folder are one role.
+TEST(FeedReader, RefusesTwoRolesThatNameOneFolderOnMacOs) {
+  struct Case {
+    std::string first;
+    std::string second;
+    std::string error;  // "" when both are read
+  };
+  const Case cases[] = {
+      {"engine", "engine", "`componments[1].role`: the role `engine` is given twice"},
+      {"Engine", "engine", "`componments[1].role`: the role `engine` is given twice (as `Engine`"},
+      {"caf\u00e9", "cafe\u0301",
+       "`componments[1].role`: the role `cafe\xCC\x81` is given twice (as `caf\xC3\xA9`"},
+      {"\u00c9CLAIR", "e\u0301clair",
+       "the role `e\xCC\x81"
+       "clair` is given twice"},
+      {"engine", "engine2", ""},
+      {"codecs", "codecs-x", ""},
+      {"\u00e9", "\u00e8", ""},
+  };
+  for (const auto& c : cases) {
+    auto entry = [](const std::string& role) {
+      return "  - {role: \"" + role + "\", version: v, url: u, md5: m, size: 1}\n";
+    };
+    auto config =
+        read_feed("version: 1\nfiles: []\ncomponments:\n" + entry(c.first) + entry(c.second));
+    if (c.error.empty()) {
+      EXPECT_TRUE(config) << c.first << ", " << c.second << ": " << config.message();
+    } else {
+      EXPECT_FALSE(config) << c.first << ", " << c.second;
+      if (!config) {
+        EXPECT_THAT(config.message(), HasSubstr(c.error));
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tessel::parser

@@ -48,5 +48,32 @@ TEST(RedactUrl, HidesUserInformationAndSecretQueryValuesKeepingTheRest) {
   for (const auto& c : cases) EXPECT_EQ(redact_url(c.address), c.shown) << c.address;
 }
 
+// Only the authority can hold credentials: a colon before an "@" in the path or the query is a
+// port's, or part of the path, never a password, and the host stays in the log.
+TEST(RedactUrl, KeepsTheHostWhenTheAtIsInThePathOrQuery) {
+  struct Case {
+    std::string address;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"http://example.com:8080/x?via=someone@example.com",
+       "http://example.com:8080/x?via=someone@example.com"},
+      {"http://example.com/x?via=a:b@example.com", "http://example.com/x?via=a:b@example.com"},
+      {"https://h.example:443/a:b/c@d.example/e.zip",
+       "https://h.example:443/a:b/c@d.example/e.zip"},
+      {"http://[::1]:8080/x?via=someone@example.com",
+       "http://[::1]:8080/x?via=someone@example.com"},
+      {"http://[::1]/x?via=a:b@example.com", "http://[::1]/x?via=a:b@example.com"},
+      {"example.com:8080/x?via=someone@example.com", "example.com:8080/x?via=someone@example.com"},
+      // Credentials in the authority still go.
+      {"http://user:pass@host/", "http://***@host/"},
+      {"http://user:pass@example.com:8080/x?via=someone@example.com",
+       "http://***@example.com:8080/x?via=someone@example.com"},
+      {"http://user:/x@example.com/", "http://***@example.com/"},
+      {"http://us#er:pw@h.example/x", "http://***@h.example/x"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(redact_url(c.address), c.shown) << c.address;
+}
+
 }  // namespace
 }  // namespace tessel::util
