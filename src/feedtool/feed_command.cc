@@ -111,12 +111,14 @@ Result<CheckOptions> parse_check(const std::vector<std::string>& args, const Fee
     const auto& arg = args[i];
     if (arg == "--help" || arg == "-h") {
       options.help = true;
-    } else if (arg == "--previous" || arg == "--name") {
+    } else if (arg == "--previous" || arg == "--name" || arg == "--allow-removed") {
       if (i + 1 >= args.size() || args[i + 1].empty()) {
         return make_error(fmt::format("{} needs a value", arg));
       }
       if (arg == "--previous") {
         options.request.previous = args[++i];
+      } else if (arg == "--allow-removed") {
+        options.request.allowed_removals.push_back(args[++i]);
       } else {
         options.request.name = args[++i];
       }
@@ -124,6 +126,8 @@ Result<CheckOptions> parse_check(const std::vector<std::string>& args, const Fee
       return make_error(fmt::format("unknown option '{}'", arg));
     } else if (has_feed) {
       return make_error(fmt::format("unexpected argument '{}'", arg));
+    } else if (parser::feed_address(arg).empty()) {
+      return make_error("check needs the feed's address, not an empty one");
     } else {
       options.request.feed_url = arg;
       has_feed = true;
@@ -190,7 +194,8 @@ std::string feed_tool_help(const std::string& program) {
       R"(Usage: {0} --release <version> --installer <archive> [--url <url>]
          [--component <role> <version> <archive> [--url <url>]]...
          [--base-url <url>] [--output <file>] [--name <name>]
-       {0} check <feed-address> [--previous <feed-address-or-file>] [--name <name>]
+       {0} check <feed-address> [--previous <feed-address-or-file>]
+         [--allow-removed <role>]... [--name <name>]
 
 Writes the feed the installer reads ({1}): the release version, the application's
 archive with its size and SHA-512 digest (Base64), and every component archive with its
@@ -199,18 +204,20 @@ with the installer's own reader and checks its addresses with the installer's ru
 refuses a missing archive, a role that cannot name a folder or is given twice (in any
 case or Unicode form: macOS takes "Engine" and "engine" for one folder), the role
 "installer" (the installer gives it to the application's archive), and two archives that
-would download to the same file name. It opens every archive with 7-Zip and refuses a
-file that is not a 7z or zip archive, an installer archive that holds no ".app", more
-than one, or one not named "<name>.app", and a release that is not a version (digits
-and dots, then perhaps a pre-release suffix such as -beta.1); it warns when a
-component's archive has no top-level entry named after its role. The file is replaced
-in one step, never half-written.
+would download to the same file name. It unpacks every archive with 7-Zip as the
+installer does and refuses a file that is not a 7z or zip archive, one whose entries
+would leave its folder or be written through one of its links, an installer archive
+that holds no ".app", more than one, one not named "<name>.app" or one whose executable
+cannot run, a component's archive without a top-level entry named after its role, and a
+release that is not a version (digits and dots, then perhaps a pre-release suffix such as
+-beta.1); it warns about names one on a case-insensitive file system. The file is
+replaced in one step, never half-written.
 
 "check" reads a published feed as the installer does (same client, proxy variables and
 address rules), downloads every archive it names and checks its HTTP status, its length
 against the feed's size, its digest and its contents as above; with --previous it also
-reports components that disappeared and versions that went down. One line per
-archive, then a summary. Run it after uploading a release.
+reports components that disappeared (unless named by --allow-removed) and versions that
+went down. One line per archive, then a summary. Run it after uploading a release.
 
 Options:
   --release <version>     the release version
@@ -227,6 +234,8 @@ Options:
   --name <name>           the application the installer archive holds, without ".app";
                           by default {2}
   --previous <feed>       with check: the release before, a feed address or file
+  --allow-removed <role>  with check and --previous: the release drops this component on
+                          purpose (repeatable)
   -h, --help              print this help and exit
   --version               print the version and exit
 

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 
@@ -145,7 +146,8 @@ Result<parser::Config> read_previous(const std::string& previous, const net::Htt
 
 // What went missing or down since the previous release.
 void compare_with_previous(const parser::Config& current, const parser::Config& previous,
-                           std::ostream& out, Tally& tally) {
+                           const std::vector<std::string>& allowed_removals, std::ostream& out,
+                           Tally& tally) {
   auto fault = [&](const std::string& text) {
     ++tally.release_faults;
     put_line(out, "FAIL " + text);
@@ -159,9 +161,16 @@ void compare_with_previous(const parser::Config& current, const parser::Config& 
   for (const auto& before : previous.componments) {
     if (before.role == parser::kInstallerRole) continue;
     auto found = now.find(before.role);
-    if (found == now.end()) {
-      fault(fmt::format("{}: in the previous release (version {}), missing from this one",
-                        before.role, before.version));
+    bool allowed = std::find(allowed_removals.begin(), allowed_removals.end(), before.role) !=
+                   allowed_removals.end();
+    if (found == now.end() && allowed) {
+      put_line(out, fmt::format("ok   {}: in the previous release (version {}), removed as allowed",
+                                before.role, before.version));
+    } else if (found == now.end()) {
+      fault(
+          fmt::format("{}: in the previous release (version {}), missing from this one (if "
+                      "that is meant, say --allow-removed {})",
+                      before.role, before.version, before.role));
     } else if (compare_versions(found->second, before.version) < 0) {
       fault(fmt::format("{}: the version went down from {} to {}", before.role, before.version,
                         found->second));
@@ -209,7 +218,7 @@ int check_release(const CheckRequest& request, const CheckTools& tools, std::ost
       put_line(out, "FAIL previous " + url_in_lines(*request.previous) + ": " +
                         previous.error().full_text());
     } else {
-      compare_with_previous(*feed, *previous, out, tally);
+      compare_with_previous(*feed, *previous, request.allowed_removals, out, tally);
     }
   }
   bool holds = tally.failed == 0 && tally.release_faults == 0;

@@ -7,6 +7,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "feedtool/archive_contents.h"
 #include "net/client_factory.h"
@@ -19,6 +20,8 @@ struct CheckRequest {
   std::optional<std::string> previous;
   // The application the installer archive must hold, "<name>.app".
   std::string name;
+  // Components the previous release had that this one drops on purpose.
+  std::vector<std::string> allowed_removals;
 };
 
 struct CheckTools {

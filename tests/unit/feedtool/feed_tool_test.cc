@@ -402,6 +402,40 @@ TEST_F(FeedTool, CheckFindsEachFaultOfAServedRelease) {
   EXPECT_THAT(ran.out, HasSubstr("FAIL engine: the version went down from 2.2 to 2.1"));
   EXPECT_THAT(ran.out, HasSubstr("FAIL fonts: in the previous release (version 1.0), missing"));
   EXPECT_THAT(ran.out, HasSubstr("ok   engine"));
+
+  // A removal the maker means is said so, and is no fault; the other faults stay.
+  auto allowed = run({"check", server.url("/demo/latest-mac.yml"), "--previous",
+                      (dir_ / "previous.yml").string(), "--allow-removed", "fonts"});
+  EXPECT_EQ(allowed.status, 1) << allowed.out;
+  EXPECT_THAT(allowed.out,
+              HasSubstr("ok   fonts: in the previous release (version 1.0), removed as allowed"));
+  EXPECT_THAT(allowed.out, ::testing::Not(HasSubstr("FAIL fonts")));
+  EXPECT_THAT(allowed.out, HasSubstr("FAIL engine: the version went down"));
+}
+
+// Addresses given to check, as pasted: the same rule for the feed and for --previous, and an
+// empty one is a usage error.
+TEST_F(FeedTool, CheckTakesAddressesAsPasted) {
+  write_release();
+  auto feed = make_feed_text(input());
+  ASSERT_TRUE(feed) << feed.message();
+  testing::TestServer server;
+  server.serve("/demo/latest-mac.yml", *feed);
+  for (const auto& file : {"Demo-2.1.0-mac.zip", "components/engine-2.1.0.7z"}) {
+    server.serve(std::string("/demo/") + file, testing::Reply{.body = read_file(site() / file)});
+  }
+  server.serve("/demo/components/Media Pack.zip",
+               testing::Reply{.body = read_file(site() / "components/Media Pack.zip")});
+
+  auto ran =
+      run({"check", " " + server.url("/demo/") + "\n", "--previous", server.url("/demo/") + "\t"});
+  EXPECT_EQ(ran.status, 0) << ran.out << ran.err;
+  EXPECT_THAT(ran.out, HasSubstr("ok: 3 of 3 archives ok"));
+  for (const char* empty : {"", "  "}) {
+    auto refused = run({"check", empty});
+    EXPECT_EQ(refused.status, 2) << refused.err;
+    EXPECT_THAT(refused.err, HasSubstr("check needs the feed's address"));
+  }
 }
 
 // What a served feed says reaches the report with its control characters escaped: it can neither
