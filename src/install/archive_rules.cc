@@ -1,5 +1,6 @@
 #include "install/archive_rules.h"
 
+#include <algorithm>
 #include <map>
 
 #include "util/name_fold.h"
@@ -67,7 +68,10 @@ bool is_side_file(std::string_view path) {
   auto segments = path_segments(path);
   if (segments.empty()) return false;
   if (segments.front() == kSideFolder) return true;
-  return segments.back().starts_with(kAppleDoublePrefix);
+  // Anything below an AppleDouble name goes with it.
+  return std::any_of(segments.begin(), segments.end(), [](std::string_view segment) {
+    return segment.starts_with(kAppleDoublePrefix);
+  });
 }
 
 Result<void> check_archive_entries(const std::vector<ArchiveEntry>& entries) {

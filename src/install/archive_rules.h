@@ -19,7 +19,8 @@ namespace tessel::install {
 // a link that is listed twice or has no text.
 Result<void> check_archive_entries(const std::vector<ArchiveEntry>& entries);
 
-// `__MACOSX` at the top and everything below it, and AppleDouble files (`._<name>`) anywhere.
+// `__MACOSX` at the top and everything below it, and AppleDouble files (`._<name>`) anywhere,
+// with anything below such a name.
 bool is_side_file(std::string_view path);
 
 // The path's segments, without empty and "." ones; `/` and `\` both separate.

@@ -90,7 +90,7 @@ TEST(ArchiveRules, RefuseWhatWouldLeaveTheFolderOrWriteThroughALink) {
 
 TEST(ArchiveRules, SideFilesAreTheMacOSForksAndTheirFolder) {
   for (const auto* side :
-       {"__MACOSX", "__MACOSX/App.app/._x", "._App.app", "App.app/._Info.plist"}) {
+       {"__MACOSX", "__MACOSX/App.app/._x", "._App.app", "App.app/._Info.plist", "a/._odd/in"}) {
     EXPECT_TRUE(is_side_file(side)) << side;
   }
   for (const auto* kept : {"App.app/__MACOSX", "App.app/.hidden", "App.app/_.x", "a._b"}) {
