@@ -1,7 +1,6 @@
 #include "util/name_fold.h"
 
 #include <algorithm>
-#include <array>
 #include <iterator>
 
 #include "util/utf8.h"
@@ -12,7 +11,8 @@ namespace {
 struct Decomposition {
   char32_t letter;
   char32_t base;
-  char32_t marks[2];
+  char32_t first_mark;
+  char32_t second_mark;
 };
 
 constexpr Decomposition kLatin[] = {
@@ -58,7 +58,7 @@ void append_folded(std::string& out, char32_t c) {
       [](const Decomposition& row, char32_t letter) { return row.letter < letter; });
   if (found != std::end(kLatin) && found->letter == c) {
     append_utf8(out, lower(found->base));
-    for (char32_t mark : found->marks) {
+    for (char32_t mark : {found->first_mark, found->second_mark}) {
       if (mark != 0) append_utf8(out, mark);
     }
     return;
