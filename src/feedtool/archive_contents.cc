@@ -14,7 +14,6 @@
 #include "install/extract.h"
 #include "parser/feed.h"
 #include "platform/executable.h"
-#include "util/name_fold.h"
 #include "util/quoted.h"
 
 namespace tessel::feedtool {
@@ -180,11 +179,7 @@ std::vector<std::string> case_collision_warnings(const std::vector<std::string>&
   std::map<std::string, std::vector<std::string>> spellings;
   std::vector<std::string> order;
   for (const auto& path : paths) {
-    std::string folded;
-    for (auto segment : install::path_segments(path)) {
-      if (!folded.empty()) folded += '/';
-      folded += util::fold_name(segment);
-    }
+    auto folded = install::folded_path(path);
     auto& seen = spellings[folded];
     if (seen.empty()) order.push_back(folded);
     if (std::find(seen.begin(), seen.end(), path) == seen.end()) seen.push_back(path);

@@ -41,16 +41,6 @@ Result<void> check_name(const ArchiveEntry& entry) {
   return {};
 }
 
-// The path as the folded names of its segments, joined by '/'.
-std::string folded_path(std::string_view path) {
-  std::string folded;
-  for (auto segment : path_segments(path)) {
-    if (!folded.empty()) folded += '/';
-    folded += util::fold_name(segment);
-  }
-  return folded;
-}
-
 }  // namespace
 
 std::vector<std::string_view> path_segments(std::string_view path) {
@@ -62,6 +52,15 @@ std::vector<std::string_view> path_segments(std::string_view path) {
     if (!segment.empty() && segment != ".") segments.push_back(segment);
   }
   return segments;
+}
+
+std::string folded_path(std::string_view path) {
+  std::string folded;
+  for (auto segment : path_segments(path)) {
+    if (!folded.empty()) folded += '/';
+    folded += util::fold_name(segment);
+  }
+  return folded;
 }
 
 bool is_side_file(std::string_view path) {

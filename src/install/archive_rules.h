@@ -26,4 +26,8 @@ bool is_side_file(std::string_view path);
 // The path's segments, without empty and "." ones; `/` and `\` both separate.
 std::vector<std::string_view> path_segments(std::string_view path);
 
+// The path as a case-insensitive, decomposing file system tells paths apart: its segments
+// folded (util::fold_name), joined by '/'.
+std::string folded_path(std::string_view path);
+
 }  // namespace tessel::install
