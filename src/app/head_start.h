@@ -41,9 +41,6 @@ class HeadStart {
   // afresh.
   std::optional<Result<void>> join(const install::AppInfo& info,
                                    const install::SendState& send_state);
-  // Whether the run the page joined had already failed when it asked: its failure then comes
-  // before anything else of the page's installation had time to happen.
-  bool failed_before_joined() const { return failed_before_joined_.load(); }
   // Ends the run at once, without waiting.
   void cancel() { gate_.cancel(); }
   bool finished() const;

@@ -23,18 +23,16 @@ void emit_finished(shell::Shell& shell, const Result<void>& outcome) {
   shell.emit("install_finished", payload);
 }
 
-// How long the failure of a run that had failed before the page asked waits for the report's
-// settings, which were asked for only when the page did.
+// How long a failure waits for the report's settings when it came before they arrived (a run
+// that had failed before the page asked, or a feed that failed at once).
 constexpr std::chrono::seconds kReportSettingsWait{5};
 
 // An installation that ends by throwing still ends in `install_finished`, with the exception's
-// text. `failed_early` tells whether the outcome is that of a run begun early that had already
-// failed when the page asked.
-Result<void> run_guarded(AppContext& context, const AppInfo& info, bool& failed_early) {
+// text.
+Result<void> run_guarded(AppContext& context, const AppInfo& info) {
   try {
     if (context.head_start) {
       if (auto joined = context.head_start->join(info, state_sender(context.shell))) {
-        failed_early = context.head_start->failed_before_joined();
         return *joined;
       }
     }
@@ -54,17 +52,16 @@ install::SendState state_sender(shell::Shell& shell) {
   };
 }
 
-bool report_failure(const report::ReportSettings& settings, const AppInfo& info,
-                    report::ReportAddressCell& cell) {
+Result<void> report_failure(const report::ReportSettings& settings, const AppInfo& info,
+                            report::ReportAddressCell& cell) {
   // A configuration fetch still writing the address means there is none yet.
-  if (!cell.mutex.try_lock()) return false;
+  if (!cell.mutex.try_lock()) return make_error("the report service's settings were not ready");
   auto address = cell.address;
   cell.mutex.unlock();
-  if (address.empty()) return false;
+  if (address.empty()) return make_error("the report service gave no upload address");
   log::info(log::kMain, "report error to {}", util::redact_url(address));
-  report::report_error_to_server(address, info.app_id, info.name,
-                                 std::string(build::kInstallerVersion), settings);
-  return true;
+  return report::report_error_to_server(address, info.app_id, info.name,
+                                        std::string(build::kInstallerVersion), settings);
 }
 
 Result<void> run_install_command(AppContext& context, AppInfo info) {
@@ -90,8 +87,7 @@ Result<void> run_install_command(AppContext& context, AppInfo info) {
   log::info(log::kMain, "install {}/{}/{}, name: {}, {}, feed {}", info.business, info.product,
             info.brand, info.name, info.app_id, util::redact_url(info.feed_url));
 
-  bool failed_early = false;
-  auto outcome = run_guarded(context, info, failed_early);
+  auto outcome = run_guarded(context, info);
   if (outcome) {
     emit_finished(context.shell, outcome);
     RUNNING_INSTALL.store(false);
@@ -104,10 +100,18 @@ Result<void> run_install_command(AppContext& context, AppInfo info) {
   }
   // The page shows the message; the log says in full what failed and why.
   log::error(log::kMain, "failed to install app: {}", outcome.error().full_text());
-  // A failure that was there before the page asked would otherwise never be reported: the
-  // report's settings cannot have arrived yet. They get a moment, never longer.
-  if (failed_early) settings_fetched.wait_for(kReportSettingsWait);
-  report_failure(context.report, info, *cell);
+  if (!context.send_reports) {
+    log::info(log::kMain, "error report skipped: reports are off");
+  } else {
+    // A failure that came before the report's settings would otherwise never be reported. They
+    // get a moment, never longer.
+    settings_fetched.wait_for(kReportSettingsWait);
+    if (auto reported = report_failure(context.report, info, *cell)) {
+      log::info(log::kMain, "error report sent");
+    } else {
+      log::warn(log::kMain, "error report not sent: {}", reported.error().full_text());
+    }
+  }
   emit_finished(context.shell, outcome);
   RUNNING_INSTALL.store(false);
   return outcome;

@@ -17,9 +17,10 @@ CommandSpec install_command_spec(AppContext& context);
 install::SendState state_sender(shell::Shell& shell);
 
 // Sends the error report when the configuration fetch has left an address, never waiting for
-// the fetch: a cell locked elsewhere at this instant means no report. True when it was sent.
-bool report_failure(const report::ReportSettings& settings, const AppInfo& info,
-                    report::ReportAddressCell& cell);
+// the fetch: a cell locked elsewhere at this instant means no report. Fails, saying why, when
+// nothing was sent.
+Result<void> report_failure(const report::ReportSettings& settings, const AppInfo& info,
+                            report::ReportAddressCell& cell);
 
 // Runs one accepted installation to its end and emits `install_finished`; gives its outcome.
 Result<void> run_install_command(AppContext& context, AppInfo info);

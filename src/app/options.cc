@@ -114,7 +114,8 @@ Options:
   --launch           with --silent: open the application once it is installed
   --quiet            with --silent: no progress on standard error
   --wait <seconds>   with --silent: when another installation of the product is running,
-                     wait up to <seconds> for it to end instead of exiting with status 3
+                     wait up to <seconds> for it to end (saying so once) instead of exiting
+                     with status 3
   --no-report        send no error report and ask nothing of the report service
   --debug            log at DEBUG level instead of INFO
   -h, --help         print this help and exit
@@ -151,8 +152,18 @@ status, a digest mismatch, a name that does not resolve, a refused connection or
 timeout, a full file system, 7-Zip's own error).
 
 Exit status: in a window, 0 when the installer quits after an installation, 1 when it
-cannot start. With --silent: 0 the application is installed, 1 the installation failed,
-2 a command-line error, 3 another installation of the product is running.
+cannot start. With --silent:
+  0  the application is installed
+  1  the release is wrong: the feed cannot be read, an archive is missing (404), its
+     digest does not match, 7-Zip refuses it
+  2  a command-line error
+  3  another installation of the product is running
+  4  a temporary fault, worth trying again later: no network, a name that does not
+     resolve, a refused or reset connection, a timeout, a busy server (5xx, 429)
+  5  this machine: no space left, no permission, a proxy that wants credentials, an
+     interrupted installation that cannot be settled
+  128 + n  stopped by signal n (SIGTERM, SIGINT, SIGHUP): one line says so, and the
+     log names the signal
 )",
       program, build::kDisplayName, places.log_file, places.application, places.data_folder,
       log::kMaxFileBytes);

@@ -1,6 +1,7 @@
 #include "app/silent_install.h"
 
-#include <thread>
+#include <condition_variable>
+#include <mutex>
 
 #include "app/build_info.h"
 #include "app/install_command.h"
@@ -8,6 +9,7 @@
 #include "install/run_install.h"
 #include "log/log.h"
 #include "platform/file_lock.h"
+#include "platform/stop_signals.h"
 #include "util/control_escape.h"
 
 namespace tessel::app {
@@ -30,27 +32,66 @@ bool product_busy(const platform::Env& env, const std::string& name) {
   return lock && !*lock;
 }
 
-// Waits up to `wait` for another installation of the product to end; true when none runs.
-bool wait_for_other_installation(const platform::Env& env, const std::string& name,
-                                 std::chrono::milliseconds wait) {
-  constexpr auto kPoll = std::chrono::milliseconds(200);
-  auto deadline = Clock::now() + wait;
-  bool logged = false;
-  while (product_busy(env, name)) {
-    if (Clock::now() >= deadline) return false;
-    if (!logged) log::info(log::kMain, "waiting for another installation of {}", name);
-    logged = true;
-    std::this_thread::sleep_for(kPoll);
-  }
-  return true;
-}
-
 // One line on standard error; its text can hold what a feed or a server chose.
 void write_error(const SilentOutputs& out, const std::string& text) {
   out.messages << "error: " << util::terminal_safe(text) << std::endl;
 }
 
+// Sleeps for `period`, or until a stop.
+void pause(std::chrono::milliseconds period, const runtime::StopToken& stop) {
+  std::mutex mutex;
+  std::condition_variable woken;
+  // Declared before the lock: its callback takes the same mutex.
+  runtime::StopCallback wake(stop, [&] {
+    std::lock_guard<std::mutex> lock(mutex);
+    woken.notify_all();
+  });
+  std::unique_lock<std::mutex> lock(mutex);
+  woken.wait_for(lock, period, [&stop] { return stop.stop_requested(); });
+}
+
+// Waits up to `parts.wait` for another installation of the product to end, saying so once; true
+// when none runs.
+bool wait_for_other_installation(const SilentParts& parts, const std::string& name,
+                                 const SilentOutputs& out) {
+  constexpr auto kPoll = std::chrono::milliseconds(200);
+  auto deadline = Clock::now() + parts.wait;
+  bool told = false;
+  while (product_busy(parts.env, name)) {
+    if (Clock::now() >= deadline || parts.stop.stop_requested()) return false;
+    if (!told) {
+      auto seconds = std::chrono::duration_cast<std::chrono::seconds>(parts.wait).count();
+      log::info(log::kMain, "waiting for another installation of {}", name);
+      out.messages << "waiting for the other installation of " << name << " to end (up to "
+                   << seconds << " s)" << std::endl;
+      told = true;
+    }
+    pause(kPoll, parts.stop);
+  }
+  return true;
+}
+
+// A failure ended by a signal is told as that, whatever the stop made of it.
+int report_stop_by_signal(int signal, const SilentOutputs& out) {
+  write_error(out, "stopped by " + platform::signal_name(signal));
+  return 128 + signal;
+}
+
 }  // namespace
+
+int exit_status_for(ErrorKind kind) {
+  switch (kind) {
+    case ErrorKind::release:
+      return kExitFailed;
+    case ErrorKind::temporary:
+      return kExitTemporary;
+    case ErrorKind::machine:
+      return kExitMachine;
+    case ErrorKind::busy:
+      return kExitBusy;
+  }
+  return kExitFailed;
+}
 
 Result<AppInfo> product_app_info() {
   if (!build::kProductMissing.empty()) {
@@ -73,7 +114,8 @@ int run_silent_install(SilentParts parts, const Result<AppInfo>& info, const Sil
     write_error(out, info.message());
     return kExitFailed;
   }
-  if (!wait_for_other_installation(parts.env, info->name, parts.wait)) {
+  if (!wait_for_other_installation(parts, info->name, out)) {
+    if (int signal = parts.caught_signal()) return report_stop_by_signal(signal, out);
     log::error(log::kMain, "failed to install app: {}", busy_message(info->name));
     write_error(out, busy_message(info->name));
     return kExitBusy;
@@ -94,9 +136,9 @@ int run_silent_install(SilentParts parts, const Result<AppInfo>& info, const Sil
   shell.end_progress();
 
   if (!outcome) {
+    if (int signal = parts.caught_signal()) return report_stop_by_signal(signal, out);
     write_error(out, outcome.error().full_text());
-    // Another installer took the product between the wait and this run.
-    return outcome.message() == busy_message(info->name) ? kExitBusy : kExitFailed;
+    return exit_status_for(outcome.error().kind);
   }
   auto app = install::installed_app_path(context.env, info->name);
   out.result << "installed " << (app ? app->string() : info->name) << std::endl;

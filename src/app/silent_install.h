@@ -14,11 +14,16 @@
 
 namespace tessel::app {
 
-// The exit statuses of a silent installation.
+// The exit statuses of a silent installation, what a script can do about each in its name.
 inline constexpr int kExitInstalled = 0;
-inline constexpr int kExitFailed = 1;
+inline constexpr int kExitFailed = 1;  // the release is wrong: a 404, a digest, an archive, a feed
 inline constexpr int kExitUsage = 2;
-inline constexpr int kExitBusy = 3;  // another installation of the product is running
+inline constexpr int kExitBusy = 3;       // another installation of the product is running
+inline constexpr int kExitTemporary = 4;  // worth trying again later: the network, a busy server
+inline constexpr int kExitMachine = 5;    // this machine: space, rights, its settings
+
+// The exit status for a failure of `kind`.
+int exit_status_for(ErrorKind kind);
 
 // The `install` arguments the page sends, as the build read them from the product document;
 // fails, as the page does, when a value it needs is missing.
@@ -36,6 +41,10 @@ struct SilentParts {
   bool send_reports = true;
   // How long to wait for another installation of the product to end before giving up.
   std::chrono::milliseconds wait{0};
+  // Ends the wait and the installation: the process was asked to stop.
+  runtime::StopToken stop = {};
+  // The signal that asked the process to stop, 0 while none has.
+  std::function<int()> caught_signal = [] { return 0; };
 };
 
 // Where a silent installation writes: the result line alone on `result` (standard output), the
@@ -47,8 +56,8 @@ struct SilentOutputs {
 };
 
 // Runs one installation as the `install` command does, its failure report included. Gives the
-// exit status: kExitInstalled, kExitFailed, or kExitBusy when another installation of the
-// product held on past `parts.wait`.
+// exit status: kExitInstalled, one of a failure's kind (kExitBusy also when another installation
+// of the product held on past `parts.wait`), or 128 + the signal that stopped it.
 int run_silent_install(SilentParts parts, const Result<AppInfo>& info, const SilentOutputs& out);
 
 }  // namespace tessel::app

@@ -23,6 +23,7 @@
 #include "platform/launcher.h"
 #include "platform/log_path.h"
 #include "platform/privileged_command.h"
+#include "platform/stop_signals.h"
 #include "platform/system_proxy.h"
 #include "runtime/stop.h"
 #include "shell/window_shell.h"
@@ -40,12 +41,13 @@ int fatal(const std::string& message) {
 }
 
 // A silent installation keeps standard output for its result line alone.
-Result<void> start_log(const platform::Env& env, bool debug, bool to_stdout) {
+Result<void> start_log(const platform::Env& env, const CommandLine& line) {
   auto file = platform::log_file_path(env, build::kAppId, build::kDisplayName);
   if (!file) return file.error();
   return log::start({.file = *file,
-                     .min_level = debug ? log::Level::debug : log::Level::info,
-                     .to_stdout = to_stdout});
+                     .min_level = line.debug ? log::Level::debug : log::Level::info,
+                     .to_stdout = !line.silent,
+                     .first_write_failure_only = line.quiet});
 }
 
 // --no-report, or the environment saying the same for every run on a managed machine.
@@ -81,7 +83,8 @@ EarlyRunner early_pipeline(const install::InstallContext& install) {
 install::InstallContext install_context(const platform::Env& env,
                                         const net::ClientFactory& make_client,
                                         const std::string& privileged_prompt,
-                                        platform::ChildProcesses& children) {
+                                        platform::ChildProcesses& children,
+                                        std::function<void(const std::string&)> tell_user) {
   auto privileged = platform::system_privileged_programs();
   if (!privileged_prompt.empty()) privileged.prompt = privileged_prompt;
   return {.env = env,
@@ -90,7 +93,8 @@ install::InstallContext install_context(const platform::Env& env,
           .seven_zip = install::shipped_seven_zip(children),
           .children = children,
           .privileged = privileged,
-          .cache = CONFIG_MAP};
+          .cache = CONFIG_MAP,
+          .tell_user = std::move(tell_user)};
 }
 
 // The help text's places, as this environment makes them.
@@ -108,14 +112,16 @@ HelpPlaces help_places(const platform::Env& env) {
 // What a test host leaves empty, the installer builds once: clients from the environment (the
 // report's at their defaults), the report host, the real pipeline.
 void fill_in_defaults(InstallerParts& parts, const platform::Env& env,
-                      platform::ChildProcesses& children, const runtime::StopToken& quitting) {
+                      platform::ChildProcesses& children, const runtime::StopToken& quitting,
+                      std::function<void(const std::string&)> tell_user = {}) {
   if (!parts.make_client) {
     parts.make_client = net::env_client_factory(env, platform::system_proxy_settings);
   }
   if (!parts.make_report_client) parts.make_report_client = net::default_client_factory(env);
   if (parts.report_host.empty()) parts.report_host = build::kReportHost;
   if (!parts.run_install) {
-    auto install = install_context(env, parts.make_client, parts.privileged_prompt, children);
+    auto install = install_context(env, parts.make_client, parts.privileged_prompt, children,
+                                   std::move(tell_user));
     parts.run_install = pipeline(install, quitting);
     parts.start_early = early_pipeline(install);
   }
@@ -139,11 +145,23 @@ std::function<void(const std::filesystem::path&)> app_opener() {
 // An installation with no window: nothing of GTK or WebKit is started.
 int run_silent(const platform::Env& env, const std::vector<std::string>& args, InstallerParts parts,
                const CommandLine& line) {
-  // Ends what is still waiting (the report configuration's request) before the tasks are joined.
+  // Ends what is still waiting (the report configuration's request) before the tasks are joined,
+  // and the installation itself when the process is asked to stop.
   runtime::StopSource quitting;
+  // A stop signal ends the installation in order, as a closed window does.
+  platform::StopSignals signals([&quitting](int signal) {
+    log::warn(log::kMain, "stopped by {}", platform::signal_name(signal));
+    quitting.request_stop();
+  });
   runtime::TaskRuntime tasks;
   platform::ChildProcesses children;
-  fill_in_defaults(parts, env, children, quitting.token());
+  const bool on_terminal = ::isatty(STDERR_FILENO) != 0;
+  fill_in_defaults(parts, env, children, quitting.token(),
+                   [on_terminal](const std::string& warning) {
+                     // A progress line being rewritten in place is cleared first.
+                     std::cerr << (on_terminal ? "\r\033[K" : "")
+                               << "warning: " << util::terminal_safe(warning) << std::endl;
+                   });
   SilentParts silent{.tasks = tasks,
                      .children = children,
                      .env = env,
@@ -151,11 +169,13 @@ int run_silent(const platform::Env& env, const std::vector<std::string>& args, I
                      .run_install = std::move(parts.run_install),
                      .report = report_settings(parts, env, quitting.token()),
                      .send_reports = !reports_off(line, env),
-                     .wait = std::chrono::seconds(line.wait_seconds.value_or(0))};
+                     .wait = std::chrono::seconds(line.wait_seconds.value_or(0)),
+                     .stop = quitting.token(),
+                     .caught_signal = [&signals] { return signals.caught(); }};
   if (line.launch) silent.open_app = app_opener();
-  auto progress = line.quiet                ? ProgressStyle::none
-                  : ::isatty(STDERR_FILENO) ? ProgressStyle::terminal
-                                            : ProgressStyle::lines;
+  auto progress = line.quiet    ? ProgressStyle::none
+                  : on_terminal ? ProgressStyle::terminal
+                                : ProgressStyle::lines;
   int status =
       run_silent_install(std::move(silent), product_app_info(),
                          {.result = std::cout, .messages = std::cerr, .progress = progress});
@@ -187,7 +207,7 @@ int run_installer(int argc, char** argv, InstallerParts parts) {
     std::fputs(version_text(program).c_str(), stdout);
     return 0;
   }
-  if (auto started = start_log(env, command_line->debug, !command_line->silent); !started) {
+  if (auto started = start_log(env, *command_line); !started) {
     std::fprintf(stderr, "fatal: cannot start the log file: %s\n", started.message().c_str());
     return 1;
   }

@@ -41,14 +41,15 @@ class ComponentDownload {
     auto client = context_.make_client(kComponentTimeoutSeconds);
     if (!client) {
       log::error(log::kMain, "Failed to build request client: {}", client.message());
-      cause_ = client.message();
+      cause_ = client.error();
     } else {
       record.path = try_downloads(*client);
     }
     record.md5 = expected_;
-    if (!record.path && !cause_.empty()) {
-      record.failure =
-          fmt::format("{} {}: {}", component_.role, util::redact_url(component_.url), cause_);
+    if (!record.path && cause_) {
+      record.failure = fmt::format("{} {}: {}", component_.role, util::redact_url(component_.url),
+                                   cause_->message);
+      record.failure_kind = cause_->kind;
     }
     log::info(log::kMain, "end download component {}", component_.role);
     return record;
@@ -105,7 +106,7 @@ class ComponentDownload {
       if (!file) {
         log::error(log::kMain, "Failed to download {}/3 {}: {}", attempt,
                    util::redact_url(component_.url), file.message());
-        if (!context_.stop.stop_requested()) cause_ = file.message();
+        if (!context_.stop.stop_requested()) cause_ = file.error();
         continue;
       }
       if (!kind) return file->path;  // nothing to check it against
@@ -113,7 +114,8 @@ class ComponentDownload {
       auto computed = file->digest ? *file->digest : digest_of(file->path, expected->kind);
       if (util::digest_matches(*expected, computed)) return file->path;
       log::info(log::kMain, "{} md5 not match: {} != {}", component_.role, computed, expected_);
-      cause_ = fmt::format("digest mismatch: expected {}, computed {}", expected_, computed);
+      cause_ =
+          make_error(fmt::format("digest mismatch: expected {}, computed {}", expected_, computed));
       if (last_digest.empty() || last_digest != computed) {
         last_digest = computed;
         continue;
@@ -129,16 +131,29 @@ class ComponentDownload {
         log::info(log::kMain,
                   "alternate {}: version {}, digest \"{}\"; wanted version {} with a digest",
                   component_.role, alternate->version, alternate->md5, component_.version);
-        alternate = make_error("not the same version");
+        alternate =
+            make_error(alternate->md5.empty()
+                           ? fmt::format("the fallback feed gives {} no digest", component_.role)
+                           : fmt::format("the fallback feed has {} {}, not {}", component_.role,
+                                         alternate->version, component_.version));
       }
       if (!alternate) {
         log::error(log::kMain, "get md5 from alternate url error");
-        cause_ += fmt::format(" (twice; the fallback feed gave no other: {})",
-                              alternate.error().full_text());
+        cause_->message += fmt::format(", twice; the fallback feed gave no other digest: {}",
+                                       alternate.error().full_text());
         return std::nullopt;
       }
       log::info(log::kMain, "{} get md5 from alternate url: {}", component_.role, alternate->md5);
       expected_ = alternate->md5;
+      // The file in hand may be the right one, and the feed's digest the wrong one.
+      auto fallback_digest = util::read_feed_digest(expected_);
+      auto recomputed = fallback_digest.kind == expected->kind
+                            ? computed
+                            : digest_of(file->path, fallback_digest.kind);
+      if (util::digest_matches(fallback_digest, recomputed)) {
+        log::info(log::kMain, "{} matches the fallback feed's digest", component_.role);
+        return file->path;
+      }
     }
     return std::nullopt;
   }
@@ -149,7 +164,7 @@ class ComponentDownload {
   const ProgressSender& progress_;
   const ComponentDownloadContext& context_;
   std::string expected_;
-  std::string cause_;  // why the last try failed
+  std::optional<Error> cause_;  // why the last try failed
 };
 
 }  // namespace

@@ -51,7 +51,8 @@ Result<FileBounds> bounds_of(std::string_view name, std::optional<std::uint64_t>
                     : std::string("a download may have without a size in the feed");
     if (most > room) what = "bytes free for it";
     return make_error("the server announces " + std::to_string(length) + " bytes, more than the " +
-                      std::to_string(std::min(most, room)) + " " + what);
+                          std::to_string(std::min(most, room)) + " " + what,
+                      most > room ? ErrorKind::machine : ErrorKind::release);
   };
   // A length of 0 is taken as none: an open range then asks for whatever there is.
   if (!announced || *announced == 0) {
@@ -202,7 +203,7 @@ class FileDownload {
     auto file = resume ? SharedFile::open_existing(path_) : SharedFile::create(path_);
     if (!file) {
       log::info(log::kDownload, "download {} failed: {}", name_, file.message());
-      return fail(download_error());
+      return fail(reworded(file.error(), std::string(kDownloadError)));
     }
 
     // A cancelled installation, or a connection that fails, stops every connection at once,

@@ -59,7 +59,8 @@ class Connection {
         if (job_.stall->spent()) {
           // Further tries would stall as long again: the archive is given up.
           reason_ = job_.stall->reason();
-          fail_for_good(make_error(reason_));
+          reason_kind_ = ErrorKind::temporary;
+          fail_for_good(make_error(reason_, reason_kind_));
           end = TryEnd::fatal;
         }
       }
@@ -70,10 +71,12 @@ class Connection {
     if (end == TryEnd::complete) return {};
     // The file cannot be complete now; the caller stops the other connections. When no try got
     // an answer, the server could not be reached: that alone is the reason.
-    if (!answered_ && end == TryEnd::retry) return make_error(reason_);
+    if (!answered_ && end == TryEnd::retry) return make_error(reason_, reason_kind_);
     return make_error("range " + std::to_string(start) + "-" +
-                      (last ? std::to_string(*last) : std::string()) + " incomplete at offset " +
-                      std::to_string(job_.scheduler->offset_of(id_)) + ": " + reason_);
+                          (last ? std::to_string(*last) : std::string()) +
+                          " incomplete at offset " +
+                          std::to_string(job_.scheduler->offset_of(id_)) + ": " + reason_,
+                      reason_kind_);
   }
 
   TryEnd stopped_by_another() {
@@ -106,6 +109,7 @@ class Connection {
     await_ranges_ = false;
     fatal_.reset();
     reason_.clear();
+    reason_kind_ = ErrorKind::release;
     quiet_failure_ = false;
 
     net::StreamHandlers handlers{
@@ -115,6 +119,7 @@ class Connection {
     auto sent = job_.client->stream(request, handlers, job_.stop);
     if (fatal_) {
       reason_ = fatal_->message;
+      reason_kind_ = fatal_->kind;
       return TryEnd::fatal;
     }
     if (job_.stop.stop_requested()) return stopped_by_another();
@@ -139,6 +144,7 @@ class Connection {
     if (!reason_.empty()) return TryEnd::retry;  // refused answer
     if (!sent) {
       reason_ = sent.message();
+      reason_kind_ = sent.error().kind;
       quiet_failure_ = !head_seen_;  // no response at all
       return TryEnd::retry;
     }
@@ -149,6 +155,7 @@ class Connection {
     }
     if (job_.scheduler->done(id_)) return TryEnd::complete;
     reason_ = "body ended before the range did";
+    reason_kind_ = ErrorKind::temporary;  // the connection was cut
     return TryEnd::retry;
   }
 
@@ -197,7 +204,8 @@ class Connection {
       return false;
     }
     if (final_client_error(head.status)) {
-      fail_for_good(make_error("the server answered " + net::status_text(head.status)));
+      fail_for_good(make_error("the server answered " + net::status_text(head.status),
+                               net::status_kind(head.status)));
       return false;
     }
     std::optional<std::uint64_t> total;
@@ -224,6 +232,7 @@ class Connection {
         return false;
       case RangeAnswer::refused:
         reason_ = verdict.reason;
+        reason_kind_ = net::status_kind(head.status);
         // The open range of a file of unknown size is the only form asked; a 416 to it is final.
         if (head.status == 416 && !job_.bounds.size_known) fatal_ = make_error(verdict.reason);
         return false;
@@ -285,6 +294,7 @@ class Connection {
   bool quiet_failure_ = false;
   std::optional<Error> fatal_;
   std::string reason_;
+  ErrorKind reason_kind_ = ErrorKind::release;
 };
 
 }  // namespace

@@ -5,7 +5,8 @@ namespace tessel::download {
 Error download_failed(const std::vector<LocalComponent>& components) {
   for (const auto& component : components) {
     if (!component.path && !component.failure.empty()) {
-      return make_error("Download failed", "Download failed: " + component.failure);
+      return Error{"Download failed", "Download failed: " + component.failure,
+                   component.failure_kind};
     }
   }
   return make_error("Download failed");

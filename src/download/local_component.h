@@ -22,6 +22,7 @@ struct LocalComponent {
   // Without a path: what failed and why, naming the archive ("engine <address>: <cause>"); empty
   // when the download was stopped because another one had failed.
   std::string failure;
+  ErrorKind failure_kind = ErrorKind::release;
 };
 
 // "Download failed", detailed by the first component that failed on its own (not stopped because

@@ -55,12 +55,11 @@ class ScratchFolder {
 };
 
 // What 7-Zip could not open reads as a property of the file; the rest as it stands.
-Error unpack_error(const std::filesystem::path& archive, const Error& error) {
+Error unpack_error(std::string_view shown, const Error& error) {
   auto text = error.full_text();
   if (text.starts_with("exec 7z error, error code")) {
     auto colon = text.find(": ");
-    return make_error(fmt::format("{} is not an archive 7-Zip can open{}",
-                                  util::quoted(archive.string()),
+    return make_error(fmt::format("{} is not an archive 7-Zip can open{}", shown,
                                   colon == std::string::npos ? "" : text.substr(colon)));
   }
   return make_error(text);
@@ -104,15 +103,18 @@ std::filesystem::path seven_zip_beside_executable(const std::filesystem::path& f
 
 Result<std::vector<std::string>> inspect_archive(const SevenZip& seven_zip,
                                                  const std::filesystem::path& archive,
-                                                 std::string_view role, std::string_view name) {
+                                                 std::string_view role, std::string_view name,
+                                                 std::string_view shown_as) {
+  const std::string shown =
+      shown_as.empty() ? util::quoted(archive.string()) : std::string(shown_as);
   if (!has_archive_signature(archive)) {
-    return make_error(fmt::format("{} is not a 7z or zip archive", util::quoted(archive.string())));
+    return make_error(fmt::format("{} is not a 7z or zip archive", shown));
   }
   ScratchFolder scratch;
   if (scratch.path().empty()) return make_error("cannot make a temporary folder");
   auto unpacked = scratch.path() / "unpacked";
   auto entries = install::extract_with_progress(seven_zip, archive, unpacked);
-  if (!entries) return unpack_error(archive, entries.error());
+  if (!entries) return unpack_error(shown, entries.error());
   std::vector<std::string> paths;
   for (const auto& entry : *entries) {
     if (!install::is_side_file(entry.path)) paths.push_back(entry.path);

@@ -23,10 +23,12 @@ std::filesystem::path seven_zip_beside_executable(const std::filesystem::path& f
 // installer's checks: the archive rules (names, links, modes), and for the installer archive
 // (`role` "installer") the one application `<name>.app` with its executable, else the role's
 // top-level entry. Fails, with 7-Zip's own words, for a file that is not a 7z or zip archive.
-// Gives the warnings: names that would be one on a case-insensitive file system.
+// Gives the warnings: names that would be one on a case-insensitive file system. Messages name
+// the archive `shown_as` (a downloaded file's address), by default by its path.
 Result<std::vector<std::string>> inspect_archive(const SevenZip& seven_zip,
                                                  const std::filesystem::path& archive,
-                                                 std::string_view role, std::string_view name);
+                                                 std::string_view role, std::string_view name,
+                                                 std::string_view shown_as = {});
 
 // The first segment of each path, each once, in the order met.
 std::vector<std::string> top_level_entries(const std::vector<std::string>& paths);

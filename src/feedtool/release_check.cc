@@ -7,6 +7,7 @@
 #include <map>
 
 #include "download/component_download.h"
+#include "download/range_answer.h"
 #include "net/failure_cause.h"
 #include "parser/feed_cache.h"
 #include "parser/feed_fetch.h"
@@ -51,33 +52,57 @@ struct Tally {
   int release_faults = 0;
 };
 
-// Fetches one archive as the installer asks for it, into `file`; gives the status.
-Result<int> fetch_archive(const net::HttpClient& client, const std::string& url, std::uint64_t size,
-                          const fs::path& file, std::uint64_t& received) {
+// What one archive's request brought.
+struct Fetched {
+  int status = 0;
+  std::uint64_t received = 0;              // bytes written to the file
+  std::optional<std::uint64_t> announced;  // the answer's Content-Length
+  bool cut = false;                        // the body went on past the feed's size
+};
+
+// Fetches one archive as the installer asks for it, into `file`. A body longer than the feed's
+// size is cut one byte past it.
+Result<Fetched> fetch_archive(const net::HttpClient& client, const std::string& url,
+                              std::uint64_t size, const fs::path& file) {
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
   if (!out) return make_error("cannot write " + file.string());
   auto ceiling = size > 0 ? size + 1 : kNoSizeCeiling;
-  received = 0;
+  Fetched fetched;
   std::optional<int> status;
-  net::StreamHandlers handlers{.on_head =
-                                   [&status](const net::ResponseHead& head) {
-                                     status = head.status;
-                                     return head.status >= 200 && head.status < 300;
-                                   },
-                               .on_body =
-                                   [&](std::string_view piece) {
-                                     received += piece.size();
-                                     out.write(piece.data(),
-                                               static_cast<std::streamsize>(piece.size()));
-                                     return received < ceiling && static_cast<bool>(out);
-                                   }};
+  net::StreamHandlers handlers{
+      .on_head =
+          [&](const net::ResponseHead& head) {
+            status = head.status;
+            fetched.announced = download::announced_length(head);
+            return head.status >= 200 && head.status < 300;
+          },
+      .on_body =
+          [&](std::string_view piece) {
+            auto room = ceiling - fetched.received;
+            auto kept = piece.substr(
+                0, static_cast<std::size_t>(std::min<std::uint64_t>(room, piece.size())));
+            fetched.received += kept.size();
+            out.write(kept.data(), static_cast<std::streamsize>(kept.size()));
+            fetched.cut = fetched.received >= ceiling;
+            return !fetched.cut && static_cast<bool>(out);
+          }};
   auto head = client.stream({.url = url}, handlers, {});
   out.close();
   // A transfer ended on purpose still has its status: an error answer, or a body too long.
-  if (head || (status && (*status < 200 || *status > 299 || received >= ceiling))) {
-    return status.value_or(head ? head->status : 0);
+  if (head || (status && (*status < 200 || *status > 299 || fetched.cut))) {
+    fetched.status = status.value_or(head ? head->status : 0);
+    return fetched;
   }
   return head.error();
+}
+
+// "only 170 bytes", "189 bytes" (as announced), "more than 176 bytes": never more than is known.
+std::string size_found(const Fetched& fetched, std::uint64_t size) {
+  if (!fetched.cut) return fmt::format("only {} bytes", fetched.received);
+  if (fetched.announced && *fetched.announced > size) {
+    return fmt::format("{} bytes", *fetched.announced);
+  }
+  return fmt::format("more than {} bytes", size);
 }
 
 std::string url_in_lines(const std::string& url) {
@@ -100,17 +125,16 @@ void check_archive(const parser::Component& component, const CheckRequest& reque
     put_line(out, fmt::format("FAIL {} {}: {}", component.role, url_in_lines(component.url), why));
   };
   auto file = folder / std::to_string(tally.archives);
-  std::uint64_t received = 0;
-  auto status = fetch_archive(client, component.url + "?t=" + component.version, component.size,
-                              file, received);
-  if (!status) return fail(status.message());
-  if (*status < 200 || *status > 299) {
-    return fail("the server answered " + net::status_text(*status));
+  auto fetched =
+      fetch_archive(client, component.url + "?t=" + component.version, component.size, file);
+  if (!fetched) return fail(fetched.message());
+  if (fetched->status < 200 || fetched->status > 299) {
+    return fail("the server answered " + net::status_text(fetched->status));
   }
+  auto received = fetched->received;
   if (component.size > 0 && received != component.size) {
-    return fail(fmt::format("{} {} bytes, the feed says {}",
-                            received > component.size ? "more than" : "only", received,
-                            component.size));
+    return fail(
+        fmt::format("{}, the feed says {}", size_found(*fetched, component.size), component.size));
   }
   if (component.md5.empty()) return fail("the feed gives no digest");
   auto expected = util::read_feed_digest(component.md5);
@@ -119,7 +143,8 @@ void check_archive(const parser::Component& component, const CheckRequest& reque
   if (!util::digest_matches(expected, *computed)) {
     return fail(fmt::format("digest mismatch: expected {}, computed {}", component.md5, *computed));
   }
-  auto warnings = inspect_archive(tools.seven_zip, file, component.role, request.name);
+  auto warnings = inspect_archive(tools.seven_zip, file, component.role, request.name,
+                                  url_in_lines(component.url));
   if (!warnings) return fail(warnings.message());
   put_line(out, fmt::format("ok   {} {}: {} bytes, digest matches", component.role,
                             url_in_lines(component.url), received));

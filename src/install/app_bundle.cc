@@ -3,8 +3,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
 #include "install/archive_rules.h"
@@ -17,18 +15,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::uintmax_t kLargestPlist = 4 * 1024 * 1024;
-
 std::string executable_name(const fs::path& bundle) {
-  auto plist = bundle / "Contents" / "Info.plist";
-  std::error_code ec;
-  if (fs::is_regular_file(fs::symlink_status(plist, ec)) &&
-      fs::file_size(plist, ec) <= kLargestPlist && !ec) {
-    std::ifstream in(plist, std::ios::binary);
-    std::string document((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    auto named = plist_string(document, "CFBundleExecutable");
-    if (named && util::is_path_component(*named)) return *named;
-  }
+  auto named = bundle_plist_string(bundle, "CFBundleExecutable");
+  if (named && util::is_path_component(*named)) return *named;
   return bundle.stem().string();
 }
 

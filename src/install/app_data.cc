@@ -69,7 +69,7 @@ Result<std::filesystem::path> make_dir_exist(const std::filesystem::path& path, 
   }
   std::error_code ec;
   if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ec);
-  if (ec) return make_error(ec.message());
+  if (ec) return util::fs_error("", ec);
   if (::mkdir(path.c_str(), mode) != 0) {
     if (errno != EEXIST) return util::errno_error(errno);
     // Something took the name meanwhile: it is checked as one found there would be.

@@ -26,8 +26,8 @@ Result<void> stage_app(const SevenZip& seven_zip, const fs::path& archive, const
   auto unpacked = staging.app_unpacked() / "unpacked";
   auto entries = extract_installer_archive(seven_zip, archive, unpacked);
   if (!entries) {
-    return make_error(entries.message(),
-                      "installer " + archive.string() + ": " + entries.error().full_text());
+    return reworded(entries.error(), entries.message(),
+                    "installer " + archive.string() + ": " + entries.error().full_text());
   }
   const std::string bundle_name = std::string(name) + ".app";
   auto bundle = unpacked / bundle_name;
@@ -41,7 +41,7 @@ Result<void> stage_app(const SevenZip& seven_zip, const fs::path& archive, const
     return runnable;
   }
   fs::rename(bundle, staging.app_fresh(), ec);
-  if (ec) return make_error("cannot move " + bundle.string() + ": " + ec.message());
+  if (ec) return util::fs_error("cannot move " + bundle.string(), ec);
   return {};
 }
 

@@ -62,7 +62,7 @@ Result<void> make_links(const SevenZip& seven_zip, const fs::path& archive,
     }
     auto path = destination / link->path;
     fs::create_directories(path.parent_path(), ec);
-    if (ec) return make_error("cannot create " + path.parent_path().string() + ": " + ec.message());
+    if (ec) return util::fs_error("cannot create " + path.parent_path().string(), ec);
     if (::symlink(text.c_str(), path.c_str()) != 0) {
       return util::os_error("cannot make the link " + path.string(), errno);
     }

@@ -9,6 +9,7 @@
 #include "log/log.h"
 #include "platform/held_signals.h"
 #include "platform/rename.h"
+#include "util/os_error.h"
 #include "util/random_token.h"
 
 namespace tessel::install {
@@ -105,7 +106,7 @@ class Committer {
     swap.aside = beside / "replaced";
     if (swap.staged) {
       if (auto ec = copy_entry(*swap.staged, beside / "new")) {
-        return make_error("cannot copy " + swap.staged->string() + ": " + ec.message());
+        return util::fs_error("cannot copy " + swap.staged->string(), ec);
       }
       swap.staged = beside / "new";
       swap.fresh = file_id(*swap.staged);
@@ -166,7 +167,7 @@ Result<void> commit_installation(const CommitPlan& plan, const CommitTools& tool
       if (!undone) {
         // The record stays: the next start settles what is left.
         if (plan.keep_scratch) plan.keep_scratch();
-        return make_error(swapped.message() + "; " + undone.message());
+        return reworded(swapped.error(), swapped.message() + "; " + undone.message());
       }
       remove_commit_leftovers(committer.record());
       committer.remove_record();

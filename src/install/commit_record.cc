@@ -85,7 +85,7 @@ Result<void> write_commit_record(const fs::path& file, const CommitRecord& recor
     return make_error(e.what());  // a path that is not UTF-8
   }
   if (auto written = util::replace_file_content(file, text); !written) {
-    return make_error("cannot write " + file.string() + ": " + written.message());
+    return reworded(written.error(), "cannot write " + file.string() + ": " + written.message());
   }
   return {};
 }

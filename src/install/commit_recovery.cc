@@ -1,6 +1,7 @@
 #include "install/commit_recovery.h"
 
 #include "log/log.h"
+#include "util/os_error.h"
 #include "util/random_token.h"
 
 namespace tessel::install {
@@ -27,7 +28,7 @@ Where where_is(const std::optional<FileId>& id, const RecordedSwap& swap) {
 }
 
 Error move_failed(const fs::path& from, const fs::path& to, std::error_code ec) {
-  return make_error("cannot move " + from.string() + " to " + to.string() + ": " + ec.message());
+  return util::fs_error("cannot move " + from.string() + " to " + to.string(), ec);
 }
 
 Result<void> move(const EntryMoves& moves, const fs::path& from, const fs::path& to) {
@@ -106,7 +107,7 @@ Result<void> set_aside(const fs::path& file, const std::string& why) {
   fs::rename(file, aside, ec);
   if (ec) {
     log::error(log::kMain, "cannot set aside {} ({}): {}", file.string(), why, ec.message());
-    return make_error("cannot set aside " + file.string() + ": " + ec.message());
+    return util::fs_error("cannot set aside " + file.string(), ec);
   }
   log::error(log::kMain, "set aside {} as {}: {}", file.string(), aside.filename().string(), why);
   return {};
@@ -201,7 +202,7 @@ Result<void> settle_interrupted_commit(const RecordPlaces& places, const EntryMo
   remove_commit_leftovers(**record);
   std::error_code ec;
   fs::remove(file, ec);
-  if (ec) return make_error("cannot remove " + file.string() + ": " + ec.message());
+  if (ec) return util::fs_error("cannot remove " + file.string(), ec);
   return {};
 }
 

@@ -9,6 +9,7 @@
 #include "install/staging.h"
 #include "log/log.h"
 #include "parser/feed_reader.h"
+#include "util/os_error.h"
 #include "util/quoted.h"
 
 namespace tessel::install {
@@ -56,7 +57,7 @@ Result<std::vector<EntrySwap>> stage_component(const LocalComponent& component,
   std::error_code ec;
   for (const auto& made : {unpacked, replaced}) {
     std::filesystem::create_directories(made, ec);
-    if (ec) return make_error(ec.message());
+    if (ec) return util::fs_error("", ec);
   }
   const std::string archive = component.path.value_or("");
   log::info(log::kMain, "Extracting file: {} to {}", archive,
@@ -64,8 +65,8 @@ Result<std::vector<EntrySwap>> stage_component(const LocalComponent& component,
   auto extracted = extract_with_progress(seven_zip, archive, unpacked);
   if (!extracted) {
     log::info(log::kMain, "Failed to extract file: {}", archive);
-    return make_error(extracted.message(),
-                      component.role + " " + archive + ": " + extracted.error().full_text());
+    return reworded(extracted.error(), extracted.message(),
+                    component.role + " " + archive + ": " + extracted.error().full_text());
   }
   log::debug(log::kMain, "Extracted file");
 
@@ -74,7 +75,7 @@ Result<std::vector<EntrySwap>> stage_component(const LocalComponent& component,
        it.increment(ec)) {
     entries.push_back(it->path().filename().string());
   }
-  if (ec) return make_error(ec.message());
+  if (ec) return util::fs_error("", ec);
   std::sort(entries.begin(), entries.end());
   // An archive without its role's entry would take the installed one away and record a path
   // that does not exist.

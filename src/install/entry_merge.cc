@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "log/log.h"
+#include "util/os_error.h"
 
 namespace tessel::install {
 namespace {
@@ -23,7 +24,7 @@ bool entry_exists(const fs::path& path) {
 }
 
 Error merge_error(const fs::path& path, const std::error_code& ec) {
-  return make_error("cannot merge " + path.string() + ": " + ec.message());
+  return util::fs_error("cannot merge " + path.string(), ec);
 }
 
 // A copy of the installed folder `from` at `to` whose files are hard links to the installed

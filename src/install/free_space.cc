@@ -50,8 +50,9 @@ Result<void> check_free_space(const std::vector<SpaceNeed>& needs) {
     const auto& file_system = file_systems[device];
     if (file_system.needed > file_system.free) {
       return make_error("not enough free space on " + file_system.first_folder.string() + ": " +
-                        format_size(file_system.needed) + " needed, " +
-                        format_size(file_system.free) + " free");
+                            format_size(file_system.needed) + " needed, " +
+                            format_size(file_system.free) + " free",
+                        ErrorKind::machine);
     }
   }
   return {};

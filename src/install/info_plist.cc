@@ -2,6 +2,8 @@
 
 #include <charconv>
 #include <cstdint>
+#include <fstream>
+#include <iterator>
 #include <vector>
 
 #include "util/utf8.h"
@@ -155,6 +157,21 @@ class BinaryPlist {
 std::optional<std::string> plist_string(std::string_view document, std::string_view key) {
   if (document.starts_with(kBinaryMagic)) return BinaryPlist(document).top_string(key);
   return xml_string(document, key);
+}
+
+std::optional<std::string> bundle_plist_string(const std::filesystem::path& bundle,
+                                               std::string_view key) {
+  constexpr std::uintmax_t kLargestPlist = 4 * 1024 * 1024;
+  auto plist = bundle / "Contents" / "Info.plist";
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(plist, ec))) {
+    return std::nullopt;
+  }
+  auto size = std::filesystem::file_size(plist, ec);
+  if (ec || size > kLargestPlist) return std::nullopt;
+  std::ifstream in(plist, std::ios::binary);
+  std::string document((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return plist_string(document, key);
 }
 
 }  // namespace tessel::install

@@ -38,6 +38,9 @@ struct InstallContext {
   std::function<void(std::string_view point)> at_commit_point = {};
   // The commit's renames; tests end the process at one of them.
   EntryMoves moves = EntryMoves::of_system();
+  // What the person running the installation should hear of besides the log: a silent run writes
+  // it to standard error. Any thread.
+  std::function<void(const std::string& warning)> tell_user = {};
 };
 
 }  // namespace tessel::install

@@ -22,6 +22,12 @@ Result<RecordPlaces> record_places(const AppInfo& info, const platform::Env& env
   return RecordPlaces{.product = product, .applications = *applications, .name = info.name};
 }
 
+// An earlier installation this machine cannot put in order is not the release's fault.
+Error unsettled(Error error) {
+  error.kind = ErrorKind::machine;
+  return error;
+}
+
 }  // namespace
 
 Result<ProductFolders> prepare_product_folders(const AppInfo& info, const platform::Env& env,
@@ -34,7 +40,9 @@ Result<ProductFolders> prepare_product_folders(const AppInfo& info, const platfo
   folders.product = *made;
   auto lock = platform::FileLock::try_lock(folders.product / kInstallLockName);
   if (!lock) return lock.error();
-  if (!*lock) return make_error("another installation of " + info.name + " is running");
+  if (!*lock) {
+    return make_error("another installation of " + info.name + " is running", ErrorKind::busy);
+  }
   folders.lock = std::move(*lock);
   folders.components = folders.product / info.app_id;
   auto cache = make_dir_exist(folders.product / "installer-cache", kPrivateFolderMode);
@@ -43,7 +51,7 @@ Result<ProductFolders> prepare_product_folders(const AppInfo& info, const platfo
   auto places = record_places(info, env, folders.product);
   if (!places) return places.error();
   auto settled = settle_interrupted_commit(*places, EntryMoves::of_system(), with_rights);
-  if (!settled) return settled.error();
+  if (!settled) return unsettled(settled.error());
   remove_staging_leftovers(folders.cache, info.name);
   return folders;
 }
@@ -57,7 +65,9 @@ Result<void> settle_earlier_commit(const AppInfo& info, const platform::Env& env
   if (!lock || !*lock) return {};  // its holder settles it
   auto places = record_places(info, env, *product);
   if (!places) return places.error();
-  return settle_interrupted_commit(*places, EntryMoves::of_system(), with_rights);
+  auto settled = settle_interrupted_commit(*places, EntryMoves::of_system(), with_rights);
+  if (!settled) return unsettled(settled.error());
+  return {};
 }
 
 }  // namespace tessel::install

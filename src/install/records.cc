@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "util/atomic_file.h"
+#include "util/os_error.h"
 
 namespace tessel::install {
 
@@ -62,7 +63,7 @@ Result<EntrySwap> stage_components_json(const std::filesystem::path& file,
   if (!text) return text.error();
   std::error_code ec;
   std::filesystem::create_directories(staging_folder, ec);
-  if (ec) return make_error("cannot create " + staging_folder.string() + ": " + ec.message());
+  if (ec) return util::fs_error("cannot create " + staging_folder.string(), ec);
   auto staged = staging_folder / kComponentsJsonName;
   if (auto written = util::replace_file_content(staged, *text); !written) return written.error();
   return EntrySwap{.staged = staged,

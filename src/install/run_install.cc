@@ -1,5 +1,7 @@
 #include "install/run_install.h"
 
+#include <fmt/format.h>
+
 #include <utility>
 #include <vector>
 
@@ -12,6 +14,7 @@
 #include "install/preflight.h"
 #include "install/product_folders.h"
 #include "install/records.h"
+#include "install/release_version.h"
 #include "install/staging.h"
 #include "install/unpacking.h"
 #include "log/log.h"
@@ -28,6 +31,17 @@ using download::LocalComponent;
 
 Error cancelled() {
   return make_error("the installation was cancelled");
+}
+
+// An older release installs as any other does; whoever runs the installer hears of it.
+void warn_of_downgrade(const std::string& feed_version, const fs::path& app,
+                       const InstallContext& context) {
+  auto installed = installed_version(app);
+  if (!installed || !is_older_version(feed_version, *installed)) return;
+  auto warning = fmt::format("the feed's version {} is older than the installed {}; installing it",
+                             feed_version, *installed);
+  log::warn(log::kMain, "{}", warning);
+  if (context.tell_user) context.tell_user(warning);
 }
 
 Result<parser::Config> fetch_feed(const AppInfo& info, const InstallContext& context,
@@ -148,6 +162,7 @@ Result<void> run_install(const AppInfo& info, const SendState& send_state,
   if (!folders) return folders.error();
   auto app = installed_app_path(context.env, info.name);
   if (!app) return app.error();
+  warn_of_downgrade(feed->version, *app, context);
   if (auto checked = check_before_download(*feed, *folders); !checked) return checked;
 
   Unpacking unpacking(*feed, info, *folders, *app, context.seven_zip, context.before_thread_start,

@@ -8,6 +8,7 @@
 #include "platform/disk_space.h"
 #include "platform/executable.h"
 #include "util/ascii.h"
+#include "util/os_error.h"
 
 namespace tessel::install {
 namespace {
@@ -72,7 +73,7 @@ Result<platform::ProcessOutput> run_seven_zip(const SevenZip& seven_zip,
   if (!seven_zip.program) return make_error(std::string(kNoSevenZip));
   std::error_code ec;
   std::filesystem::create_directories(working_dir, ec);
-  if (ec) return make_error(ec.message());
+  if (ec) return util::fs_error("", ec);
   auto output = run_process({.program = seven_zip.program->string(),
                              .args = std::move(args),
                              .working_dir = working_dir.string()},
@@ -104,7 +105,7 @@ Result<platform::ProcessOutput> run_seven_zip(const SevenZip& seven_zip,
     auto detail = fmt::format("{}: {}", summary, full);
     if (!line.empty()) detail += " (" + line + ")";
     log::info(target, "{}", detail);
-    return make_error(full, detail);
+    return Error{full, detail, ErrorKind::machine};
   }
   auto detail = with_line(summary);
   log::info(target, "{}", detail);

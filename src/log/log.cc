@@ -78,7 +78,11 @@ util::SharedMutex outputs_mutex;
 Outputs outputs GUARDED_BY(outputs_mutex);
 std::atomic<int> min_level{static_cast<int>(-1)};  // -1: not started, everything dropped
 
+std::atomic<bool> first_write_failure_only{false};
+std::atomic<bool> write_failure_told{false};
+
 void report_write_failure(const char* what) {
+  if (write_failure_told.exchange(true) && first_write_failure_only.load()) return;
   std::fprintf(stderr, "log: failed to write a record to the log file: %s\n", what);
 }
 
@@ -172,6 +176,8 @@ Result<void> start(const Options& options) {
     util::WriterLock lock(outputs_mutex);
     outputs = std::move(fresh);
     min_level.store(static_cast<int>(options.min_level));
+    first_write_failure_only.store(options.first_write_failure_only);
+    write_failure_told.store(false);
   }
   if (opened->replaced_link) {
     warn(kMain, "a symbolic link at the log file's name was replaced by the log file");

@@ -29,6 +29,8 @@ struct Options {
   std::filesystem::path file;
   Level min_level = Level::info;
   bool to_stdout = true;
+  // Standard error hears of the first record the file could not take, not of every one after.
+  bool first_write_failure_only = false;
 };
 
 // Creates the file's folder, deletes an oversized file and opens it for appending. Replaces any

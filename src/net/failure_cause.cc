@@ -89,6 +89,7 @@ std::optional<std::string> failure_cause(const FailedRequest& request) {
     default:
       break;
   }
+  if (proxied && request.proxy_status == 407) return proxy_credentials_text(request.proxy);
   if (proxied && request.proxy_status >= 300) {
     return "the proxy refused: it answered CONNECT with " + status_text(request.proxy_status);
   }
@@ -98,6 +99,36 @@ std::optional<std::string> failure_cause(const FailedRequest& request) {
     return "cannot connect to " + host_and_port(request.url, true);
   }
   return std::nullopt;
+}
+
+ErrorKind failure_kind(const FailedRequest& request) {
+  if (!request.proxy.empty() && request.proxy_status != 0) return status_kind(request.proxy_status);
+  switch (request.code) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_OPERATION_TIMEDOUT:
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_PARTIAL_FILE:
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM:
+    case CURLE_SSL_CONNECT_ERROR:
+      return ErrorKind::temporary;
+    default:
+      return ErrorKind::release;
+  }
+}
+
+ErrorKind status_kind(int status) {
+  if (status == 407) return ErrorKind::machine;
+  if (status >= 500 || status == 429 || status == 408) return ErrorKind::temporary;
+  return ErrorKind::release;
+}
+
+std::string proxy_credentials_text(std::string_view proxy) {
+  return fmt::format("the proxy at {} asks for credentials (407)", host_and_port(proxy, true));
 }
 
 }  // namespace tessel::net

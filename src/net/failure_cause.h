@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "util/result.h"
+
 namespace tessel::net {
 
 // "404 Not Found"; the code alone when it has no common reason phrase.
@@ -23,5 +25,16 @@ struct FailedRequest {
 
 // The cause of a failed request, or nothing when the library's own text is the best one.
 std::optional<std::string> failure_cause(const FailedRequest& request);
+
+// Whether a request that failed with the library's result `code` is worth trying later: no
+// network, a name that does not resolve, a refused or reset connection, a timeout.
+ErrorKind failure_kind(const FailedRequest& request);
+
+// A server that is busy or failing (5xx, 429, 408) may answer later; other statuses are the
+// release's. A 407 is this machine's proxy setting.
+ErrorKind status_kind(int status);
+
+// "the proxy at <host:port> asks for credentials (407)".
+std::string proxy_credentials_text(std::string_view proxy);
 
 }  // namespace tessel::net

@@ -150,7 +150,7 @@ Result<ResponseHead> Transfer::run(const Request& request) {
       continue;
     }
     if (code != CURLE_OK) return error_text(code, *url);
-    if (!head_delivered_ && !deliver_head()) return make_error("transfer stopped by the receiver");
+    if (!head_delivered_ && !deliver_head()) return error_text(CURLE_WRITE_ERROR, *url);
     return head_;
   }
 }
@@ -252,7 +252,8 @@ Result<void> Transfer::set_time_left(const Request& request) {
   auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline_ - Clock::now());
   if (left.count() <= 0) {
     return make_error(fmt::format("timed out after {} s: no complete response within {} ms",
-                                  seconds_since(started_), request.time_limit->count()));
+                                  seconds_since(started_), request.time_limit->count()),
+                      ErrorKind::temporary);
   }
   // on_progress ends the transfer at the deadline with its own message; the library's timeout,
   // a little later, covers the phases in which it might not be asked.
@@ -282,6 +283,11 @@ Result<Url> Transfer::redirect_target(const Url& from, int hops) const {
 
 bool Transfer::deliver_head() {
   head_delivered_ = true;
+  // A 407 through a proxy is the proxy's own answer, never the server's.
+  if (head_.status == 407 && !proxy_.empty()) {
+    stop_ = Stop::proxy_credentials;
+    return false;
+  }
   if (handlers_.on_head && !handlers_.on_head(head_)) stop_ = Stop::receiver;
   return stop_ != Stop::receiver;
 }
@@ -294,9 +300,12 @@ Error Transfer::error_text(CURLcode code, const Url& url) const {
       return make_error("transfer stopped by the receiver");
     case Stop::cancelled:
       return make_error("transfer cancelled");
+    case Stop::proxy_credentials:
+      return make_error(proxy_credentials_text(proxy_), ErrorKind::machine);
     case Stop::read_timeout:
       return make_error(fmt::format("timed out after {} s: no data received for {} ms",
-                                    seconds_since(started_), settings_.read_timeout.count()));
+                                    seconds_since(started_), settings_.read_timeout.count()),
+                        ErrorKind::temporary);
     case Stop::too_slow:
       slow =
           fmt::format("transfer too slow: {} bytes in {} ms, under {} bytes/s", slow_window_bytes_,
@@ -314,20 +323,20 @@ Error Transfer::error_text(CURLcode code, const Url& url) const {
   }
   if (!slow.empty()) {
     log::info(log::kMain, "stopped {}: {}", util::redact_url(url.href()), slow);
-    return make_error(slow);
+    return make_error(slow, ErrorKind::temporary);
   }
   std::string_view detail(error_buffer_);
   // A proxy's refusal of a tunnel arrives as the status of the response in progress.
   int proxy_status = head_delivered_ ? 0 : head_.status;
-  if (auto cause = failure_cause({.code = code,
-                                  .url = url.href(),
-                                  .proxy = proxy_,
-                                  .proxy_status = proxy_status,
-                                  .elapsed_seconds = seconds_since(started_)})) {
-    return make_error(*cause);
-  }
-  if (detail.empty()) return make_error(curl_easy_strerror(code));
-  return make_error(fmt::format("{}: {}", curl_easy_strerror(code), trim(detail)));
+  const FailedRequest failed{.code = code,
+                             .url = url.href(),
+                             .proxy = proxy_,
+                             .proxy_status = proxy_status,
+                             .elapsed_seconds = seconds_since(started_)};
+  auto kind = failure_kind(failed);
+  if (auto cause = failure_cause(failed)) return make_error(*cause, kind);
+  if (detail.empty()) return make_error(curl_easy_strerror(code), kind);
+  return make_error(fmt::format("{}: {}", curl_easy_strerror(code), trim(detail)), kind);
 }
 
 std::size_t Transfer::on_header(char* data, std::size_t size, std::size_t count, void* self) {

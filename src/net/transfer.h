@@ -48,7 +48,16 @@ class Transfer {
   using Clock = std::chrono::steady_clock;
 
   // Why the transfer was ended from one of its callbacks.
-  enum class Stop { none, receiver, cancelled, read_timeout, too_slow, time_limit, redirect_body };
+  enum class Stop {
+    none,
+    receiver,
+    cancelled,
+    read_timeout,
+    too_slow,
+    time_limit,
+    redirect_body,
+    proxy_credentials,
+  };
 
   Result<void> configure(const Request& request, CurlSlist& header_list);
   void configure_hop(const Url& url, bool post, curl_mime* form);

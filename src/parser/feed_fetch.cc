@@ -31,48 +31,62 @@ bool looks_like_html(std::string_view text, std::optional<std::string_view> cont
          util::starts_with_ignoring_case(text, "<html");
 }
 
+// What failed, without the summary the page shows for every feed that cannot be read.
+std::string cause_of(const Error& error) {
+  auto text = error.full_text();
+  if (text.starts_with(error.message + ": ")) text.erase(0, error.message.size() + 2);
+  return text;
+}
+
 }  // namespace
 
-std::optional<net::Response> get_url_response(const net::HttpClient& client, const std::string& url,
-                                              const FeedLimits& limits,
-                                              const runtime::StopToken& stop,
-                                              std::string* failure) {
+Result<net::Response> get_url_response(const net::HttpClient& client, const std::string& url,
+                                       const FeedLimits& limits, const runtime::StopToken& stop) {
+  Error failure = make_error("transfer cancelled");
   for (int attempt = 1; attempt <= 2 && !stop.stop_requested(); ++attempt) {
     auto response = client.fetch(net::Request{.url = url, .time_limit = limits.request_time}, stop,
                                  kMaxFeedBytes);
     if (response) return std::move(response.value());
     log::info(log::kParser, "{} / 2, get {} error {}", attempt, util::redact_url(url),
               response.message());
-    if (failure) *failure = response.message();
+    failure = response.error();
   }
-  return std::nullopt;
+  return failure;
 }
 
 Result<Config> parse_yml(const net::HttpClient& client, const std::string& url,
                          const std::string& fallback, FeedCache& cache, const FeedLimits& limits,
                          const runtime::StopToken& stop) {
   log::info(log::kParser, "start get feed info from {}", util::redact_url(url));
-  std::string failure;
-  auto response = get_url_response(client, url, limits, stop, &failure);
-  auto why = fmt::format("the feed {}: {}", util::redact_url(url), failure);
+  auto response = get_url_response(client, url, limits, stop);
   std::string answered_url = url;
-  if (!response && !fallback.empty() && !stop.stop_requested()) {
-    log::info(log::kParser, "try to use {}", util::redact_url(fallback));
-    response = get_url_response(client, fallback, limits, stop, &failure);
-    answered_url = fallback;
-    why += fmt::format("; the fallback feed {}: {}", util::redact_url(fallback), failure);
+  if (!response) {
+    // The main address's failure says whose fault it is; the fallback is a last resort.
+    const Error first = response.error();
+    auto why = fmt::format("the feed {}: {}", util::redact_url(url), first.message);
+    if (!fallback.empty() && !stop.stop_requested()) {
+      log::info(log::kParser, "try to use {}", util::redact_url(fallback));
+      response = get_url_response(client, fallback, limits, stop);
+      answered_url = fallback;
+      if (!response) {
+        why += fmt::format("; the fallback feed {}: {}", util::redact_url(fallback),
+                           response.message());
+      }
+    }
+    if (!response) return reworded(first, "get yml info failure", "get yml info failure: " + why);
   }
-  if (!response) return make_error("get yml info failure", "get yml info failure: " + why);
   // The body is read whatever the status, but a feed that failed says first what was answered.
   std::string answered;
+  auto kind = ErrorKind::release;
   if (int status = response->head.status; status < 200 || status > 299) {
     answered = fmt::format("the feed {} answered {}", util::redact_url(answered_url),
                            net::status_text(status));
+    kind = net::status_kind(status);
     log::warn(log::kParser, "{}", answered);
   }
-  auto explained = [&answered](const Error& error) {
+  auto explained = [&answered, kind](const Error& error) {
     if (answered.empty()) return error;
-    return make_error(error.message, answered + ": " + error.full_text());
+    return Error{error.message, answered + ": " + error.full_text(), kind};
   };
   if (response->body_error) return explained(*response->body_error);
   auto content_type = response->head.header("Content-Type");
@@ -133,18 +147,19 @@ Result<Component> get_alternate_component(const net::HttpClient& client,
                                           const runtime::StopToken& stop) {
   auto config = get_config_from_map(alternate_url, cache);
   if (!config) {
-    if (!parse_yml(client, alternate_url, "", cache, limits, stop)) {
-      return make_error("get yml info failure");
-    }
+    auto parsed = parse_yml(client, alternate_url, "", cache, limits, stop);
+    if (!parsed) return reworded(parsed.error(), "get yml info failure", cause_of(parsed.error()));
     config = get_config_from_map(alternate_url, cache);
-    if (!config) return make_error("not found");
   }
-  for (auto& component : config->componments) {
-    if (component.role != role) continue;
-    log::info(log::kParser, "found alternate component {}, md5 {}", role, component.md5);
-    return std::move(component);
+  if (config) {
+    for (auto& component : config->componments) {
+      if (component.role != role) continue;
+      log::info(log::kParser, "found alternate component {}, md5 {}", role, component.md5);
+      return std::move(component);
+    }
   }
-  return make_error("not found");
+  return make_error("not found", fmt::format("the fallback feed {} lists no {}",
+                                             util::redact_url(alternate_url), role));
 }
 
 }  // namespace tessel::parser

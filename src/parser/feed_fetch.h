@@ -29,12 +29,10 @@ struct FeedLimits {
 };
 
 // Up to two GETs of `url`; the first response of any status ends it. Each transport failure is
-// logged as "<n> / 2, get <url> error <error>"; the last one's text goes to `failure` when given.
-// A stop ends the request at once and makes no further one.
-std::optional<net::Response> get_url_response(const net::HttpClient& client, const std::string& url,
-                                              const FeedLimits& limits,
-                                              const runtime::StopToken& stop,
-                                              std::string* failure = nullptr);
+// logged as "<n> / 2, get <url> error <error>"; the error is the last one's. A stop ends the
+// request at once and makes no further one.
+Result<net::Response> get_url_response(const net::HttpClient& client, const std::string& url,
+                                       const FeedLimits& limits, const runtime::StopToken& stop);
 
 // Reads the feed at `url` (or, when it gives no response, at `fallback` unless that is empty),
 // completes it and caches it under `url`.
@@ -44,7 +42,7 @@ Result<Config> parse_yml(const net::HttpClient& client, const std::string& url,
 
 // The first component with exactly `role` in the alternate feed, read once and then served from
 // the cache. Fails with "get yml info failure" when the feed cannot be read, "not found" when no
-// component has the role.
+// component has the role; the error's detail says why for a reader.
 Result<Component> get_alternate_component(const net::HttpClient& client,
                                           const std::string& alternate_url, std::string_view role,
                                           FeedCache& cache, const FeedLimits& limits,

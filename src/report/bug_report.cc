@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "log/log.h"
+#include "net/failure_cause.h"
 #include "platform/log_path.h"
 #include "util/gzip.h"
 #include "util/hex.h"
@@ -101,20 +102,20 @@ void get_bug_report_config(const std::string& app_id, const std::string& version
   log::info(log::kMain, "success get bug report config");
 }
 
-void report_error_to_server(const std::string& address, const std::string& app_id,
-                            const std::string& name, const std::string& version,
-                            const ReportSettings& settings) {
+Result<void> report_error_to_server(const std::string& address, const std::string& app_id,
+                                    const std::string& name, const std::string& version,
+                                    const ReportSettings& settings) {
   auto path = platform::log_file_path(settings.env, app_id, name);
-  if (!path) return;
+  if (!path) return path.error();
   log::info(log::kReport, "log path is {}", util::quoted(path->string()));
   std::error_code ec;
-  if (!std::filesystem::exists(*path, ec)) return;
+  if (!std::filesystem::exists(*path, ec)) return make_error("no log file to send");
   auto compressed = util::compress_file_to_bytes(*path);
-  if (!compressed) return;
+  if (!compressed) return compressed.error();
   auto guid = new_uuid();
   if (!guid) {
     log::info(log::kReport, "{}", guid.message());
-    return;
+    return guid.error();
   }
 
   const std::string identifier = app_id + ".installer";
@@ -130,14 +131,15 @@ void report_error_to_server(const std::string& address, const std::string& app_i
       {"upload1", std::move(*compressed), identifier + "-mac.zip"},
   };
   auto client = settings.make_client(std::nullopt);
-  if (!client) return;
+  if (!client) return client.error();
   auto reply = (*client)->fetch({.url = address, .form = std::move(parts)}, settings.stop, 0);
-  if (!reply) return;
-  if (success(reply->head.status)) {
-    log::info(log::kReport, "report data sent successfully!");
-  } else {
+  if (!reply) return reply.error();
+  if (!success(reply->head.status)) {
     log::info(log::kReport, "Failed to send form data: {}", reply->head.status);
+    return make_error("the report service answered " + net::status_text(reply->head.status));
   }
+  log::info(log::kReport, "report data sent successfully!");
+  return {};
 }
 
 }  // namespace tessel::report

@@ -38,9 +38,10 @@ std::string config_request_url(std::string_view host, std::string_view app_id,
 void get_bug_report_config(const std::string& app_id, const std::string& version,
                            ReportAddressCell& cell, const ReportSettings& settings);
 
-// Posts the report with the product's log file to `address`. Never fails towards the caller.
-void report_error_to_server(const std::string& address, const std::string& app_id,
-                            const std::string& name, const std::string& version,
-                            const ReportSettings& settings);
+// Posts the report with the product's log file to `address`. Never fails the installation; the
+// result says whether the report went, for the log.
+Result<void> report_error_to_server(const std::string& address, const std::string& app_id,
+                                    const std::string& name, const std::string& version,
+                                    const ReportSettings& settings);
 
 }  // namespace tessel::report

@@ -9,11 +9,20 @@
 
 namespace tessel {
 
+// Whose fault a failure is, so that a script can act on it (a silent installation's exit status).
+enum class ErrorKind {
+  release,    // the release, its feed or its archives are wrong; what an error is unless told
+  temporary,  // worth trying again later: no network, a timeout, a busy or failing server
+  machine,    // this machine: no space, no permission, its settings, an unsettled installation
+  busy,       // another installation of the product is running
+};
+
 struct Error {
   std::string message;
   // What failed and why, in full, for the log and for scripts; the message is what the user is
   // shown. Empty when the message says it all.
   std::string detail;
+  ErrorKind kind = ErrorKind::release;
 
   const std::string& full_text() const { return detail.empty() ? message : detail; }
 };
@@ -64,6 +73,15 @@ inline Error make_error(std::string message) {
 
 inline Error make_error(std::string message, std::string detail) {
   return Error{std::move(message), std::move(detail)};
+}
+
+inline Error make_error(std::string message, ErrorKind kind) {
+  return Error{std::move(message), {}, kind};
+}
+
+// The same failure told in other words: whose fault it is does not change.
+inline Error reworded(const Error& cause, std::string message, std::string detail = {}) {
+  return Error{std::move(message), std::move(detail), cause.kind};
 }
 
 }  // namespace tessel

@@ -3,6 +3,7 @@
 // the test CA, and archive content that does not compress.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -24,16 +25,26 @@ class ReportService {
   ReportService() {
     server_.on_get(
         "/bugreport/BugReport.php", [this](const httplib::Request&, httplib::Response& response) {
+          std::this_thread::sleep_for(settings_delay_.load());
           response.set_content(R"({"version":2,"server_url":")" + server_.url("/upload") + "\"}",
                                "application/json");
         });
     server_.on_post("/upload", [this](const httplib::Request&, const std::vector<FormPart>& parts,
                                       httplib::Response& response) {
+      if (refuse_uploads_.load()) {
+        response.status = 500;
+        return;
+      }
       util::MutexLock lock(mutex_);
       uploads_.push_back(parts);
       response.set_content("ok", "text/plain");
     });
   }
+
+  // The settings come only after `delay`, as from a far or slow service.
+  void delay_settings(std::chrono::milliseconds delay) { settings_delay_.store(delay); }
+  // Every upload is answered 500 from now on.
+  void refuse_uploads() { refuse_uploads_.store(true); }
 
   int port() const { return server_.port(); }
   // Requests for the report's settings.
@@ -47,6 +58,8 @@ class ReportService {
   TestServer server_{Tls::test_ca};
   mutable util::Mutex mutex_;
   std::vector<std::vector<FormPart>> uploads_ GUARDED_BY(mutex_);
+  std::atomic<std::chrono::milliseconds> settings_delay_{std::chrono::milliseconds(0)};
+  std::atomic<bool> refuse_uploads_{false};
 };
 
 // Puts the stand-in `xdg-open` (it appends its arguments to `opened.txt`, after `opener_delay`,

@@ -4,6 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <fstream>
 #include <sstream>
 
 #include "app/build_info.h"
@@ -178,6 +180,26 @@ TEST_F(SilentInstall, AFailureIsReportedAndEndsWithItsMessageAndStatusOne) {
   EXPECT_THAT(gunzip_single_member(uploads[0].back().content),
               HasSubstr("[ERROR][tessel] failed to install app: Download failed"));
   EXPECT_EQ(reports_.settings_requests(), 1u);
+  EXPECT_THAT(log_text(), HasSubstr("[INFO][tessel] error report sent"));
+}
+
+// A feed that fails at once comes before the report's settings; its report still goes once they
+// arrive, and the log says what became of each report.
+TEST_F(SilentInstall, TheLogSaysWhetherTheReportWasSentSkippedOrNot) {
+  feed_.serve("/gone/latest-mac.yml", Reply{.status = 404});
+  feed_path_ = "/gone/latest-mac.yml";
+  reports_.delay_settings(1500ms);
+  ASSERT_EQ(install({}), 1) << err();
+  EXPECT_EQ(reports_.uploads().size(), 1u) << log_text();
+  EXPECT_THAT(log_text(), HasSubstr("[INFO][tessel] error report sent"));
+
+  ASSERT_EQ(install({"--no-report"}), 1) << err();
+  EXPECT_THAT(log_text(), HasSubstr("[INFO][tessel] error report skipped: reports are off"));
+
+  reports_.refuse_uploads();
+  ASSERT_EQ(install({}), 1) << err();
+  EXPECT_THAT(log_text(), HasSubstr("[WARN][tessel] error report not sent: the report service "
+                                    "answered 500 Internal Server Error"));
 }
 
 // Each failure is one ERROR record and one line on standard error saying what failed and why.
@@ -191,6 +213,9 @@ TEST_F(SilentInstall, EveryFailureNamesWhatFailedAndWhy) {
   serve_feed("/refused/latest-mac.yml", "http://127.0.0.1:1/engine.7z");
   serve_feed("/unknown/latest-mac.yml", "http://no-such-host.invalid/engine.7z");
   feed_.serve("/gone/latest-mac.yml", Reply{.status = 404});
+  feed_.serve("/busy/latest-mac.yml", Reply{.status = 503, .body = "busy"});
+  feed_.serve("/busy-archive/components/engine.7z", Reply{.status = 503});
+  serve_feed("/busy-archive/latest-mac.yml", "components/engine.7z");
   // Megabytes of zeros pack into a few kilobytes: the download fits the small file system, what
   // 7-Zip unpacks does not.
   auto zeros = home_ / "zeros";
@@ -216,6 +241,7 @@ TEST_F(SilentInstall, EveryFailureNamesWhatFailedAndWhy) {
     std::string feed_path;
     std::map<std::string, std::string> env;
     std::string cause;  // in the ERROR record and the standard-error line
+    int status;         // what a script can do about it
   };
   const std::string engine_md5 =
       *util::calc_digest(site() / "components/engine.7z", util::DigestKind::md5_hex);
@@ -224,36 +250,53 @@ TEST_F(SilentInstall, EveryFailureNamesWhatFailedAndWhy) {
        "/feed/latest-mac.yml",
        {},
        "Download failed: engine " + feed_.url("/feed/components/engine.7z") +
-           ": the server answered 404 Not Found"},
+           ": the server answered 404 Not Found",
+       1},
       {"feed 404",
        "/missing/latest-mac.yml",
        {},
-       "the feed " + feed_.url("/missing/latest-mac.yml") + " answered 404 Not Found: the feed "},
+       "the feed " + feed_.url("/missing/latest-mac.yml") + " answered 404 Not Found: the feed ",
+       1},
       {"digest mismatch",
        "/wrong/latest-mac.yml",
        {},
        "Download failed: engine " + feed_.url("/wrong/components/engine.7z") +
-           ": digest mismatch: expected " + engine_md5 + ", computed "},
+           ": digest mismatch: expected " + engine_md5 + ", computed ",
+       1},
       {"unresolvable host",
        "/unknown/latest-mac.yml",
        {},
        "Download failed: engine http://no-such-host.invalid/engine.7z: cannot resolve "
-       "no-such-host.invalid"},
+       "no-such-host.invalid",
+       4},
       {"refused connection",
        "/refused/latest-mac.yml",
        {},
-       "Download failed: engine http://127.0.0.1:1/engine.7z: cannot connect to 127.0.0.1:1"},
+       "Download failed: engine http://127.0.0.1:1/engine.7z: cannot connect to 127.0.0.1:1",
+       4},
       {"proxy refusing",
        "/feed/latest-mac.yml",
        {{"HTTP_PROXY", "http://127.0.0.1:1"}},
        "get yml info failure: the feed " + feed_.url("/feed/latest-mac.yml") +
-           ": the proxy refused: cannot connect to 127.0.0.1:1"},
+           ": the proxy refused: cannot connect to 127.0.0.1:1",
+       4},
+      {"busy feed",
+       "/busy/latest-mac.yml",
+       {},
+       "the feed " + feed_.url("/busy/latest-mac.yml") + " answered 503 Service Unavailable: ",
+       4},
+      {"busy archive server",
+       "/busy-archive/latest-mac.yml",
+       {},
+       "Download failed: engine " + feed_.url("/busy-archive/components/engine.7z") + ": ",
+       4},
       {"full disk",
        "/full2/latest-mac.yml",
        {{"XDG_DATA_HOME", small.path().string()}},
        "engine " + (small.path() / kName / "installer-cache/huge.7z").string() +
            ": exec 7z error, error code Some(2): no space left on " + small.path().string() +
-           ": the file system is full ("},
+           ": the file system is full (",
+       5},
   };
   for (const auto& c : cases) {
     if (c.name == "full disk" && !small.mounted()) {
@@ -261,7 +304,7 @@ TEST_F(SilentInstall, EveryFailureNamesWhatFailedAndWhy) {
       continue;
     }
     feed_path_ = c.feed_path;
-    EXPECT_EQ(install({"--no-report"}, c.env), 1) << c.name << "\n" << err();
+    EXPECT_EQ(install({"--no-report"}, c.env), c.status) << c.name << "\n" << err();
     auto lines = lines_of(err());
     ASSERT_FALSE(lines.empty()) << c.name;
     EXPECT_THAT(lines.back(), ::testing::StartsWith("error: " + c.cause)) << c.name;
@@ -305,7 +348,72 @@ TEST_F(SilentInstall, UsageErrorsAndABusyProductHaveTheirOwnStatus) {
   ASSERT_TRUE(lock && *lock);
   EXPECT_EQ(install({"--no-report"}), 3) << err();
   EXPECT_EQ(lines_of(err()).back(), "error: another installation of " + kName + " is running");
+  // Waiting is said once, however long it lasts.
+  EXPECT_EQ(install({"--no-report", "--wait", "1"}), 3) << err();
+  EXPECT_EQ(lines_of(err()),
+            (std::vector<std::string>{
+                "waiting for the other installation of " + kName + " to end (up to 1 s)",
+                "error: another installation of " + kName + " is running"}));
   EXPECT_FALSE(fs::exists(app()));
+}
+
+// A stop signal ends a silent installation in order: one line on standard error and one log
+// record name it, and the status says which signal it was.
+TEST_F(SilentInstall, AStopSignalEndsTheRunSayingSo) {
+  feed_.serve("/feed/components/engine.7z",
+              Reply{.body = read_file(site() / "components/engine.7z"), .bytes_per_second = 8192});
+  std::vector<std::string> argv = {TESSEL_INSTALLER_HOST, "--silent", "--no-report", "--feed-url",
+                                   feed_.url(feed_path_)};
+  HostProcess host(argv, installer_env(home_.path(), reports_), home_ / "stderr.txt");
+  auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (err().find("Downloading") == std::string::npos &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(20ms);
+  }
+  ASSERT_THAT(err(), HasSubstr("Downloading"));
+  host.signal(SIGTERM);
+  EXPECT_EQ(host.wait_exit(30s), 128 + SIGTERM) << "ended by signal " << host.end_signal();
+  auto lines = lines_of(err());
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), "error: stopped by SIGTERM");
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const std::string& l) { return l.starts_with("error: "); }),
+            1);
+  EXPECT_THAT(log_text(), HasSubstr("[WARN][tessel] stopped by SIGTERM"));
+  EXPECT_FALSE(fs::exists(app()));
+}
+
+// An older release installs, as any other does, but whoever runs it hears of it.
+TEST_F(SilentInstall, ADowngradeInstallsWithAWarning) {
+  write_file(app() / "Contents/Info.plist",
+             "<plist><dict><key>CFBundleShortVersionString</key><string>3.0.0</string>"
+             "</dict></plist>");
+  feed_.serve("/feed/components/engine.7z",
+              Reply{.body = read_file(site() / "components/engine.7z")});
+  ASSERT_EQ(install({"--no-report"}), 0) << err();
+  const std::string warning = "the feed's version 2.0.0 is older than the installed 3.0.0";
+  EXPECT_THAT(err(), HasSubstr("warning: " + warning));
+  EXPECT_THAT(log_text(), HasSubstr("[WARN][tessel] " + warning));
+  EXPECT_TRUE(fs::exists(app() / "Contents/MacOS" / kName));
+}
+
+// With --quiet, a log file that cannot take its records is said once, not once a record.
+TEST_F(SilentInstall, QuietSaysAFullLogFileOnce) {
+  SmallFileSystem small(256 << 10);
+  if (!small.mounted()) GTEST_SKIP() << "no small file system: " << small.error();
+  fs::create_directories(small.path() / std::string(build::kBundleId));
+  std::ofstream fill(small.path() / "fill", std::ios::binary);
+  fill << std::string(256 << 10, 'x');
+  fill.close();
+  feed_.serve("/feed/components/engine.7z",
+              Reply{.body = read_file(site() / "components/engine.7z")});
+  ASSERT_EQ(install({"--no-report", "--quiet"}, {{"XDG_STATE_HOME", small.path().string()}}), 0)
+      << err();
+  auto lines = lines_of(err());
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const std::string& l) { return l.starts_with("log: failed"); }),
+            1)
+      << err();
 }
 
 // A reader that has gone away: the installation still ends cleanly, with the product whole.

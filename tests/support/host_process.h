@@ -117,6 +117,17 @@ class HostProcess {
     if (waitpid(pid_, &status, 0) == pid_) status_ = status;
   }
 
+  // Sends `signal` to the program alone, as a terminal or a service manager would.
+  void signal(int signal) {
+    if (pid_ > 0 && !status_) ::kill(pid_, signal);
+  }
+
+  // The signal that ended the program, once it has; 0 when it exited.
+  int end_signal() {
+    poll();
+    return status_ && WIFSIGNALED(*status_) ? WTERMSIG(*status_) : 0;
+  }
+
   // Whether the program, or anything it started, still runs.
   bool group_alive() const { return pid_ > 0 && ::kill(-pid_, 0) == 0; }
 

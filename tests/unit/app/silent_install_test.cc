@@ -200,7 +200,7 @@ TEST_F(SilentRun, AnotherInstallationEndsWithStatusThreeOrIsWaitedFor) {
 // The run itself meets the other installation (it started between the wait and the run).
 TEST_F(SilentRun, TheRunsOwnBusyFailureIsStatusThree) {
   auto busy = [](const AppInfo& info, const install::SendState&) -> Result<void> {
-    return make_error("another installation of " + info.name + " is running");
+    return make_error("another installation of " + info.name + " is running", ErrorKind::busy);
   };
   EXPECT_EQ(run(busy, info_, false), kExitBusy);
 }

@@ -94,7 +94,8 @@ TEST_F(ComponentDownloadTest, DigestDecidesWhetherATryIsAccepted) {
   }
 }
 
-// The fallback feed's digest may be of the other kind than the one it replaces.
+// The fallback feed's digest may be of the other kind than the one it replaces. The file in hand
+// is checked against it first: when it matches, no third download is needed.
 TEST_F(ComponentDownloadTest, SameWrongDigestTwiceAdoptsTheFallbackFeedsDigest) {
   server_.serve("/e.7z", Reply{.body = kBody});
   auto good_sha =
@@ -126,7 +127,7 @@ TEST_F(ComponentDownloadTest, SameWrongDigestTwiceAdoptsTheFallbackFeedsDigest) 
                             {.make_client = testing::test_client_factory(), .cache = cache});
     ASSERT_TRUE(record.path) << c.name;
     EXPECT_EQ(record.md5, c.fallback_digest) << c.name;
-    EXPECT_EQ(tries() - before, 3u) << c.name;
+    EXPECT_EQ(tries() - before, 2u) << c.name;
     EXPECT_EQ(server_.count(fallback), 1u) << c.name;
   }
 }
@@ -138,6 +139,10 @@ TEST_F(ComponentDownloadTest, FallbackFeedWithoutTheRoleEndsTheTries) {
   EXPECT_FALSE(record.path);
   EXPECT_EQ(record.md5, kWrongMd5);
   EXPECT_EQ(tries(), 2u);
+  EXPECT_THAT(record.failure,
+              ::testing::HasSubstr(", twice; the fallback feed gave no other digest: the fallback "
+                                   "feed " +
+                                   server_.url("/fallback.yml") + " lists no engine"));
 }
 
 // The fallback feed is asked because the feed's digest is in doubt; its answer counts only for
@@ -149,8 +154,11 @@ TEST_F(ComponentDownloadTest, FallbackEntryOfAnotherVersionOrWithoutDigestIsNotA
     std::string name;
     std::string version;
     std::string md5;
+    std::string why;  // in the record's failure
   };
-  const Case cases[] = {{"older version", "0.9", kGoodMd5}, {"no digest", "1.0", ""}};
+  const Case cases[] = {
+      {"older version", "0.9", kGoodMd5, "the fallback feed has engine 0.9, not 1.0"},
+      {"no digest", "1.0", "", "the fallback feed gives engine no digest"}};
   for (const auto& c : cases) {
     parser::FeedCache cache;
     server_.serve("/fallback-" + c.version + ".yml", feed_with("engine", c.md5, c.version));
@@ -169,6 +177,9 @@ TEST_F(ComponentDownloadTest, FallbackEntryOfAnotherVersionOrWithoutDigestIsNotA
     EXPECT_EQ(log.lines().back(), "[INFO][tessel] end download component engine");
     EXPECT_THAT(log.lines(),
                 ::testing::Contains("[ERROR][tessel] get md5 from alternate url error"));
+    EXPECT_THAT(record.failure,
+                ::testing::EndsWith(", twice; the fallback feed gave no other digest: " + c.why))
+        << c.name;
   }
 }
 

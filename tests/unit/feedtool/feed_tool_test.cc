@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -322,6 +323,7 @@ TEST_F(FeedTool, CheckFindsEachFaultOfAServedRelease) {
       testing::feed_text("2.0.0", {.url = "old.zip", .digest = "x", .size = 1},
                          {{.role = "engine", .version = "2.0", .archive = {.url = "e.7z"}},
                           {.role = "media", .version = "1.0", .archive = {.url = "m.zip"}}}));
+  const auto engine_size = fs::file_size(site() / "components/engine-2.1.0.7z");
   struct Case {
     std::string name;
     std::function<void(testing::TestServer&)> fault;
@@ -356,6 +358,15 @@ TEST_F(FeedTool, CheckFindsEachFaultOfAServedRelease) {
        },
        {},
        {"FAIL engine", "only", "the feed says"}},
+      {"long archive, said exactly",
+       [this](testing::TestServer& s) {
+         s.serve("/demo/components/engine-2.1.0.7z",
+                 testing::Reply{.body = read_file(site() / "components/engine-2.1.0.7z") +
+                                        std::string(13, 'x')});
+       },
+       {},
+       {fmt::format("components/engine-2.1.0.7z: {} bytes, the feed says {}", engine_size + 13,
+                    engine_size)}},
       {"other bytes",
        [this](testing::TestServer& s) {
          auto body = read_file(site() / "components/engine-2.1.0.7z");

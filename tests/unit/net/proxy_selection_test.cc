@@ -1,8 +1,10 @@
 // Which requests go through a proxy, observed at a stand-in proxy on 127.0.0.1 that answers
 // plain requests itself and records CONNECT requests without opening tunnels.
+#include <curl/curl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "net/failure_cause.h"
 #include "net/http_client.h"
 #include "support/log_capture.h"
 #include "support/test_clients.h"
@@ -182,6 +184,26 @@ TEST_F(ProxySelection, AnUnusableValueIsLoggedThenFailsTheBuild) {
     EXPECT_EQ(client.message(), c.error);
     EXPECT_EQ(log_.lines().back(), c.log_line);
   }
+}
+
+// A proxy that wants credentials is the cause, whatever its answer's body: for a plain request,
+// and for a tunnel it refuses.
+TEST_F(ProxySelection, AProxyAskingForCredentialsIsTheCause) {
+  TestServer strict;
+  strict.serve(".*", testing::Reply{.status = 407, .body = "<html>sign in</html>"});
+  auto address = "http://127.0.0.1:" + std::to_string(strict.port());
+  auto client = client_for({{"HTTP_PROXY", address}});
+  auto response = client->fetch({.url = plain_.url("/f")}, {});
+  ASSERT_FALSE(response);
+  const std::string cause =
+      "the proxy at 127.0.0.1:" + std::to_string(strict.port()) + " asks for credentials (407)";
+  EXPECT_EQ(response.message(), cause);
+  EXPECT_EQ(response.error().kind, ErrorKind::machine);
+  // The stand-in opens no tunnels: the library's report of a refused CONNECT, as it comes.
+  const FailedRequest tunnel{
+      .code = CURLE_RECV_ERROR, .url = secure_.url("/f"), .proxy = address, .proxy_status = 407};
+  EXPECT_EQ(failure_cause(tunnel), cause);
+  EXPECT_EQ(failure_kind(tunnel), ErrorKind::machine);
 }
 
 }  // namespace

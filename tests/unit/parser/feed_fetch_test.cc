@@ -262,6 +262,7 @@ TEST_F(ParseYml, AlternateLookupReadsTheFeedOnceThenServesTheCache) {
   auto missing = get_alternate_component(*client_, url, "Engine", cache_, limits_, {});
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.message(), "not found");
+  EXPECT_EQ(missing.error().full_text(), "the fallback feed " + url + " lists no Engine");
   EXPECT_EQ(server_.count("/app/latest-mac.yml"), 1u);
   EXPECT_EQ(log_.lines().back(),
             "[INFO][tessel::parser] found alternate component installer, md5 SHA-TEXT");
@@ -274,6 +275,9 @@ TEST_F(ParseYml, AlternateLookupFailsPlainlyWhenTheFeedCannotBeRead) {
     ASSERT_FALSE(component);
     EXPECT_EQ(component.message(), "get yml info failure");
   }
+  auto dead = get_alternate_component(*client_, kDeadUrl, "engine", cache_, limits_, {});
+  EXPECT_EQ(dead.error().full_text(),
+            std::string("the feed ") + kDeadUrl + ": cannot connect to 127.0.0.1:1");
 }
 
 TEST_F(ParseYml, ConcurrentAlternateLookupsShareOneClientAndCache) {

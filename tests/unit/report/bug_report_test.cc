@@ -117,7 +117,8 @@ TEST_F(BugReport, UploadSendsTheFieldsInOrderAndTheGzippedLog) {
                     response.set_content("ok", "text/plain");
                   });
   for (int i = 0; i < 2; ++i) {
-    report_error_to_server(server_.url("/upload"), "com.example.demo", "Demo", "1.1.3", settings());
+    EXPECT_TRUE(report_error_to_server(server_.url("/upload"), "com.example.demo", "Demo", "1.1.3",
+                                       settings()));
   }
 
   ASSERT_EQ(uploads.size(), 2u) << ::testing::PrintToString(log_.lines());
@@ -148,8 +149,11 @@ TEST_F(BugReport, ARefusedUploadIsLoggedWithItsStatus) {
   write_file(demo_log_file(), "log\n");
   server_.on_post("/upload", [](const httplib::Request&, const std::vector<testing::FormPart>&,
                                 httplib::Response& response) { response.status = 500; });
-  report_error_to_server(server_.url("/upload"), "com.example.demo", "Demo", "1.1.3", settings());
+  auto sent = report_error_to_server(server_.url("/upload"), "com.example.demo", "Demo", "1.1.3",
+                                     settings());
   EXPECT_THAT(log_.lines(), Contains("[INFO][tessel::report] Failed to send form data: 500"));
+  ASSERT_FALSE(sent);
+  EXPECT_EQ(sent.message(), "the report service answered 500 Internal Server Error");
 }
 
 // The failure may come from a malformed proxy variable: the report must still go out, direct.
@@ -175,7 +179,8 @@ TEST_F(BugReport, AMalformedProxyVariableDoesNotStopTheReport) {
   ReportAddressCell cell;
   get_bug_report_config("com.example.demo", "1.1.3", cell, report);
   ASSERT_EQ(address_of(cell), server_.url("/upload"));
-  report_error_to_server(address_of(cell), "com.example.demo", "Demo", "1.1.3", report);
+  EXPECT_TRUE(
+      report_error_to_server(address_of(cell), "com.example.demo", "Demo", "1.1.3", report));
   EXPECT_EQ(uploads, 1);
   EXPECT_THAT(log_.lines(), Contains("[INFO][tessel] https requests go direct: invalid proxy "
                                      "address `http://***@:1`"));
@@ -198,8 +203,11 @@ TEST_F(BugReport, AUsableProxyVariableCarriesTheReport) {
 }
 
 TEST_F(BugReport, NoLogFileMeansNoReport) {
-  report_error_to_server(server_.url("/upload"), "com.example.demo", "Demo", "1.1.3", settings());
+  auto sent = report_error_to_server(server_.url("/upload"), "com.example.demo", "Demo", "1.1.3",
+                                     settings());
   EXPECT_TRUE(server_.requests().empty());
+  ASSERT_FALSE(sent);
+  EXPECT_EQ(sent.message(), "no log file to send");
 }
 
 }  // namespace
