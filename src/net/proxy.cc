@@ -15,7 +15,8 @@ std::optional<std::string> read_var(const platform::Env& env, std::string_view u
                                     std::string_view lower) {
   for (auto name : {upper, lower}) {
     auto value = env.get(name);
-    if (value && util::is_valid_utf8(*value)) return value;
+    // Pasted with a space or a line break, it is the same proxy.
+    if (value && util::is_valid_utf8(*value)) return cleaned_address(*value);
   }
   return std::nullopt;
 }

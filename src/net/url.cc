@@ -83,17 +83,17 @@ Result<void> set_url(CURLU* handle, std::string_view text) {
 // characters go, tabs and newlines anywhere go, and for http(s) a backslash before the query
 // counts as a slash.
 std::string browser_preprocessed(std::string_view reference, bool special) {
-  auto outside = [](char c) { return static_cast<unsigned char>(c) <= 0x20; };
-  while (!reference.empty() && outside(reference.front())) reference.remove_prefix(1);
-  while (!reference.empty() && outside(reference.back())) reference.remove_suffix(1);
-  std::string out;
-  bool in_path = true;
-  for (char c : reference) {
-    if (c == '\t' || c == '\n' || c == '\r') continue;
-    if (c == '?' || c == '#') in_path = false;
-    out += (special && in_path && c == '\\') ? '/' : c;
+  std::string out = cleaned_address(reference);
+  if (!special) return out;
+  for (char& c : out) {
+    if (c == '?' || c == '#') break;
+    if (c == '\\') c = '/';
   }
   return out;
+}
+
+bool is_special_scheme(std::string_view scheme) {
+  return util::equals_ignoring_case(scheme, "http") || util::equals_ignoring_case(scheme, "https");
 }
 
 std::string without_fragment(const std::string& href) {
@@ -113,11 +113,24 @@ Result<Url> Url::from_handle(CURLU* handle, std::string_view input) {
   return Url(std::move(href.value()), std::move(scheme.value()));
 }
 
+std::string cleaned_address(std::string_view text) {
+  auto outside = [](char c) { return static_cast<unsigned char>(c) <= 0x20; };
+  while (!text.empty() && outside(text.front())) text.remove_prefix(1);
+  while (!text.empty() && outside(text.back())) text.remove_suffix(1);
+  std::string out;
+  for (char c : text) {
+    if (c != '\t' && c != '\n' && c != '\r') out += c;
+  }
+  return out;
+}
+
 Result<Url> Url::parse(std::string_view text) {
+  auto cleaned = cleaned_address(text);
+  cleaned = browser_preprocessed(cleaned, is_special_scheme(leading_scheme(cleaned)));
   ensure_curl_initialized();
   CurlUrl handle(curl_url());
   if (!handle) return make_error("out of memory");
-  if (auto set = set_url(handle.get(), text); !set) {
+  if (auto set = set_url(handle.get(), cleaned); !set) {
     return make_error(fmt::format("invalid url `{}`: {}", util::redact_url(text), set.message()));
   }
   return from_handle(handle.get(), text);
@@ -130,7 +143,7 @@ Result<Url> Url::parse_http(std::string_view text) {
   std::string cleaned = browser_preprocessed(text, true);
   auto scheme = leading_scheme(cleaned);
   if (scheme.empty()) return invalid("it has no scheme (http:// or https://)");
-  if (!util::equals_ignoring_case(scheme, "http") && !util::equals_ignoring_case(scheme, "https")) {
+  if (!is_special_scheme(scheme)) {
     // The scheme is not named: in "user:password@host" it is the user.
     return invalid("its scheme is neither http nor https");
   }
@@ -146,7 +159,7 @@ std::string Url::request_target() const {
 }
 
 Result<Url> Url::join(std::string_view reference) const {
-  std::string cleaned = browser_preprocessed(reference, scheme_ == "http" || scheme_ == "https");
+  std::string cleaned = browser_preprocessed(reference, is_special_scheme(scheme_));
   // libcurl takes an empty reference or a lone fragment as a path; a browser keeps the base.
   if (cleaned.empty() || cleaned.starts_with('#')) {
     return Url(without_fragment(href_) + cleaned, scheme_);

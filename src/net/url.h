@@ -11,10 +11,16 @@ struct Curl_URL;
 
 namespace tessel::net {
 
+// An address as pasted, read as the URL standard reads one: surrounding spaces and control
+// characters, and tabs and line breaks anywhere, are dropped.
+std::string cleaned_address(std::string_view text);
+
 class Url {
  public:
-  // Fails unless `text` is an absolute URL with a scheme and, for http(s), a host. What the URL
-  // standard percent-encodes (spaces, quotes, `<>{}`, non-ASCII bytes) is encoded.
+  // Fails unless `text`, cleaned as the URL standard cleans it (cleaned_address, and for http(s)
+  // a backslash before the query read as a slash), is an absolute URL with a scheme and, for
+  // http(s), a host. What the URL standard percent-encodes (spaces, quotes, `<>{}`, non-ASCII
+  // bytes) is encoded.
   static Result<Url> parse(std::string_view text);
 
   // An address to fetch, read as the URL standard reads it: surrounding spaces and control

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "log/log.h"
+#include "net/url.h"
 #include "util/redact.h"
 #include "util/utf8.h"
 
@@ -12,19 +13,10 @@ namespace {
 
 constexpr std::string_view kFeedUrlFlag = "--feed-url";
 
-bool is_c0_or_space(char c) {
-  return static_cast<unsigned char>(c) <= 0x20;
-}
-
 }  // namespace
 
 std::string feed_address(std::string_view text) {
-  while (!text.empty() && is_c0_or_space(text.front())) text.remove_prefix(1);
-  while (!text.empty() && is_c0_or_space(text.back())) text.remove_suffix(1);
-  std::string url;
-  for (char c : text) {
-    if (c != '\t' && c != '\n' && c != '\r') url += c;
-  }
+  auto url = net::cleaned_address(text);
   if (url.ends_with('/')) url += kFeedFileName;
   return url;
 }

@@ -1,7 +1,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "net/proxy.h"
+#include "net/url.h"
 #include "parser/feed_fetch.h"
+#include "parser/feed_url.h"
+#include "platform/env.h"
 
 namespace tessel::parser {
 namespace {
@@ -59,4 +63,33 @@ TEST(ConvertToAbsoluteUrl, FailsForReferencesThatGiveNoHttpUrl) {
 }
 
 }  // namespace
+// An address pasted with spaces, tabs or a line break is the same address wherever it is taken:
+// as a feed, as the base of the archives, as an archive, as a proxy.
+TEST(AddressRules, AnAddressAsPastedIsTheSameEverywhere) {
+  const char* pasted[] = {" http://h.example/app/latest-mac.yml",
+                          "http://h.example/app/latest-mac.yml\n",
+                          "\thttp://h.example/app/\tlatest-mac.yml ", "http://h.example/app/\r\n"};
+  for (const char* text : pasted) {
+    const std::string feed = feed_address(text);
+    EXPECT_EQ(feed, "http://h.example/app/latest-mac.yml") << text;
+    auto base = net::Url::parse(text);
+    ASSERT_TRUE(base) << text << ": " << base.message();
+    auto fetched = net::Url::parse_http(text);
+    ASSERT_TRUE(fetched) << text;
+    EXPECT_EQ(base->href(), fetched->href()) << text;
+    auto archive = convert_to_absolute_url(*base, " components/engine.7z\n");
+    ASSERT_TRUE(archive) << text;
+    EXPECT_EQ(*archive, "http://h.example/app/components/engine.7z") << text;
+  }
+  for (const char* proxy :
+       {" http://127.0.0.1:3128", "http://127.0.0.1:3128\n", "\t127.0.0.1:3128 "}) {
+    platform::Env env{{"HTTP_PROXY", proxy}};
+    auto taken = net::proxy_for_scheme(env, net::ProxyScheme::http);
+    ASSERT_TRUE(taken) << proxy;
+    EXPECT_TRUE(net::check_proxy_address(*taken)) << proxy;
+    EXPECT_THAT(*taken, ::testing::EndsWith("127.0.0.1:3128")) << proxy;
+    EXPECT_EQ(taken->find_first_of(" \t\n"), std::string::npos) << proxy;
+  }
+}
+
 }  // namespace tessel::parser
