@@ -119,7 +119,7 @@ SwapWithRights swap_with_rights(const platform::PrivilegedPrograms& programs,
                                 platform::ChildProcesses& children) {
   return [&programs, &children](const RecordedSwap& swap) -> Result<void> {
     auto swapped = platform::execute_command_with_gui_sudo(
-        programs, platform::privileged_swap_command(programs, swap.target, *swap.staged), children);
+        programs, platform::shell_swap_command(programs, swap.target, *swap.staged), children);
     if (!swapped) return swapped.error();
     return {};
   };

@@ -59,11 +59,6 @@ Command remove_tree_command(const PrivilegedPrograms& programs, const std::files
 Command shell_swap_command(const PrivilegedPrograms& programs, const std::filesystem::path& app,
                            const std::filesystem::path& staged);
 
-// This system's swap command: shell_swap_command, the shell being the first privileged program.
-Command privileged_swap_command(const PrivilegedPrograms& programs,
-                                const std::filesystem::path& app,
-                                const std::filesystem::path& staged);
-
 // Runs an authentication command. Exit code 0 gives its standard output; any other ending gives
 // an error holding its standard error (possibly empty). Both as UTF-8, invalid bytes replaced.
 Result<std::string> run_privileged(const Command& command, ChildProcesses& children);

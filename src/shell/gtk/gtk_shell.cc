@@ -55,43 +55,44 @@ struct GtkShell::Internals {
                                     WebKitScriptMessageReply* reply, gpointer data) {
     auto* self = static_cast<GtkShell*>(data);
     // The bridge lives in the top frame only, and its token tells its messages from others.
-    self->page_.on_message(to_std_string(jsc_value_to_string(value)), true,
-                           gtk_reply(*self, reply, jsc_value_get_context(value)));
+    self->page().on_message(to_std_string(jsc_value_to_string(value)), true,
+                            gtk_reply(*self, reply, jsc_value_get_context(value)));
     return TRUE;
   }
 
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
-    return static_cast<GtkShell*>(data)->page_.on_close_button() ? FALSE : TRUE;
+    return static_cast<GtkShell*>(data)->page().on_close_button() ? FALSE : TRUE;
   }
 
   static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
                                         gpointer data) {
-    static_cast<GtkShell*>(data)->page_.on_web_process_ended(
+    static_cast<GtkShell*>(data)->page().on_web_process_ended(
         reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "memory limit"
         : reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API   ? "terminated"
                                                            : "crashed");
   }
 
   static void on_main_destroyed(GtkWidget*, gpointer data) {
-    static_cast<GtkShell*>(data)->page_.on_window_closed();
+    static_cast<GtkShell*>(data)->page().on_window_closed();
   }
 
   // Committed: the tracking server has answered.
   static void on_tracer_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-    if (event == WEBKIT_LOAD_COMMITTED) static_cast<GtkShell*>(data)->tracer_load_done();
+    if (event == WEBKIT_LOAD_COMMITTED) static_cast<GtkShell*>(data)->tracking().load_done();
   }
   // A load cancelled by the next one says so too; only other failures end the current one.
   static gboolean on_tracer_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError* error,
                                         gpointer data) {
     if (!g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)) {
-      static_cast<GtkShell*>(data)->tracer_load_done();
+      static_cast<GtkShell*>(data)->tracking().load_done();
     }
     return FALSE;
   }
-  static gboolean on_tracer_patience_over(gpointer data) {
+  static gboolean on_tracer_timer(gpointer data) {
     auto* self = static_cast<GtkShell*>(data);
     self->tracer_timer_ = 0;
-    self->tracer_load_done();
+    auto task = std::move(self->tracer_timer_task_);
+    if (task) task();
     return G_SOURCE_REMOVE;
   }
 
@@ -103,7 +104,7 @@ struct GtkShell::Internals {
 };
 
 GtkShell::GtkShell(ShellConfig config)
-    : config_(std::move(config)), page_(*this, new_bridge_token()) {}
+    : PageWindowShell(*this, *this), config_(std::move(config)) {}
 
 GtkShell::~GtkShell() {
   if (tracer_timer_ != 0) g_source_remove(tracer_timer_);
@@ -195,7 +196,7 @@ Result<void> GtkShell::create_main_window() {
   g_signal_connect(content, ("script-message-with-reply-received::" + handler).c_str(),
                    G_CALLBACK(Internals::on_script_message), this);
   // Only the page's own documents get the bridge.
-  std::string script = bridge_script(page_.bridge_token());
+  std::string script = bridge_script(page().bridge_token());
   const std::string page_documents = std::string(kPageOrigin) + "/*";
   const gchar* allow[] = {page_documents.c_str(), nullptr};
   WebKitUserScript* user_script =
@@ -244,27 +245,21 @@ Result<void> GtkShell::create_tracer_window() {
   return {};
 }
 
-void GtkShell::load_tracer_url(const std::string& url) {
-  if (tracer_view_ == nullptr) return;
-  if (auto now = tracer_loads_.request(url)) start_tracer_load(*now);
-}
-
-void GtkShell::start_tracer_load(const std::string& url) {
-  // A load from here, not a script in the page: a script sent while the previous phase's page
-  // replaces the document can be lost with it, and with it this phase.
+void GtkShell::load_tracking_address(const std::string& url) {
   webkit_web_view_load_uri(tracer_view_, url.c_str());
-  if (tracer_timer_ != 0) g_source_remove(tracer_timer_);
-  tracer_timer_ = g_timeout_add(static_cast<guint>(TrackingLoads::kPatience.count()),
-                                Internals::on_tracer_patience_over, this);
 }
 
-void GtkShell::tracer_load_done() {
-  if (auto next = tracer_loads_.current_done()) {
-    start_tracer_load(*next);
-  } else if (tracer_timer_ != 0) {
-    g_source_remove(tracer_timer_);
-    tracer_timer_ = 0;
-  }
+void GtkShell::start_tracking_timer(std::chrono::milliseconds delay, std::function<void()> task) {
+  stop_tracking_timer();
+  tracer_timer_task_ = std::move(task);
+  tracer_timer_ =
+      g_timeout_add(static_cast<guint>(delay.count()), Internals::on_tracer_timer, this);
+}
+
+void GtkShell::stop_tracking_timer() {
+  if (tracer_timer_ != 0) g_source_remove(tracer_timer_);
+  tracer_timer_ = 0;
+  tracer_timer_task_ = nullptr;
 }
 
 void GtkShell::post(std::function<void()> task) {

@@ -48,8 +48,7 @@ using namespace tessel::shell;
 
 namespace tessel::shell {
 
-MacShell::MacShell(ShellConfig config)
-    : config_(std::move(config)), page_(*this, new_bridge_token()) {
+MacShell::MacShell(ShellConfig config) : PageWindowShell(*this, *this), config_(std::move(config)) {
   delegate_ = [[TesselShellDelegate alloc] initWithShell:this];
   NSApp.delegate = delegate_;
   // Cmd+Q and Cmd+W: AppKit delivers them only through the menu bar's items.
@@ -89,7 +88,7 @@ void MacShell::create_main_window() {
   main_content_ = configuration.userContentController;
   // The bridge goes into the top frame only, and itself checks it is the page's origin.
   [main_content_ addUserScript:[[WKUserScript alloc]
-                                     initWithSource:ns_string(bridge_script(page_.bridge_token()))
+                                     initWithSource:ns_string(bridge_script(page().bridge_token()))
                                       injectionTime:WKUserScriptInjectionTimeAtDocumentStart
                                    forMainFrameOnly:YES]];
   [main_content_ addScriptMessageHandlerWithReply:[[TesselBridgeHandler alloc] initWithShell:this]
@@ -155,41 +154,27 @@ void MacShell::on_launched() {
   [window_ makeFirstResponder:main_view_];
 }
 
-void MacShell::load_tracer_url(const std::string& url) {
-  if (tracer_view_ == nil) return;
-  if (auto now = tracer_loads_.request(url)) start_tracer_load(*now);
+void MacShell::load_tracking_address(const std::string& url) {
+  NSURL* next = [NSURL URLWithString:ns_string(url)];
+  if (next != nil) [tracer_view_ loadRequest:[NSURLRequest requestWithURL:next]];
 }
 
-void MacShell::start_tracer_load(const std::string& url) {
-  // A load from here, not a script in the page: a script sent while the previous phase's page
-  // replaces the document can be lost with it, and with it this phase.
-  NSURL* next = [NSURL URLWithString:ns_string(url)];
-  if (next == nil) {
-    log::warn(log::kMain, "tracking address refused: not a URL");
-    tracer_load_done();
-    return;
-  }
-  [tracer_view_ loadRequest:[NSURLRequest requestWithURL:next]];
-  [tracer_timer_ invalidate];
+void MacShell::start_tracking_timer(std::chrono::milliseconds delay, std::function<void()> task) {
+  stop_tracking_timer();
   MacShell* shell = this;
-  tracer_timer_ =
-      [NSTimer timerWithTimeInterval:std::chrono::duration<double>(TrackingLoads::kPatience).count()
-                             repeats:NO
-                               block:^(NSTimer*) {
-                                 shell->tracer_timer_ = nil;
-                                 shell->tracer_load_done();
-                               }];
-  // Common modes: the patience runs out while a menu or a drag holds the loop too.
+  tracer_timer_ = [NSTimer timerWithTimeInterval:std::chrono::duration<double>(delay).count()
+                                         repeats:NO
+                                           block:^(NSTimer*) {
+                                             shell->tracer_timer_ = nil;
+                                             task();
+                                           }];
+  // Common modes: the time runs out while a menu or a drag holds the loop too.
   [[NSRunLoop mainRunLoop] addTimer:tracer_timer_ forMode:NSRunLoopCommonModes];
 }
 
-void MacShell::tracer_load_done() {
-  if (auto next = tracer_loads_.current_done()) {
-    start_tracer_load(*next);
-  } else {
-    [tracer_timer_ invalidate];
-    tracer_timer_ = nil;
-  }
+void MacShell::stop_tracking_timer() {
+  [tracer_timer_ invalidate];
+  tracer_timer_ = nil;
 }
 
 void MacShell::post(std::function<void()> task) {

@@ -133,7 +133,7 @@ using namespace tessel::shell;
 
 // Committed: the tracking server has answered.
 - (void)webView:(WKWebView*)webView didCommitNavigation:(WKNavigation*)navigation {
-  if (_tracker != nullptr) _tracker->tracer_load_done();
+  if (_tracker != nullptr) _tracker->tracking().load_done();
 }
 
 // A load cancelled by the next one says so too; only other failures end the current one. A
@@ -143,7 +143,7 @@ using namespace tessel::shell;
                        withError:(NSError*)error {
   if (_tracker == nullptr) return;
   if ([error.domain isEqualToString:NSURLErrorDomain] && error.code == NSURLErrorCancelled) return;
-  _tracker->tracer_load_done();
+  _tracker->tracking().load_done();
 }
 
 - (void)webView:(WKWebView*)webView
