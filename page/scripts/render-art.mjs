@@ -53,6 +53,8 @@ for (const picture of ['succeed', 'error']) {
   }
 }
 
-for (const file of readdirSync(join(root, 'art/slides')).filter((name) => name.endsWith('.svg')).sort()) {
-  render(readFileSync(join(root, 'art/slides', file)), join(root, 'public/carousel', file.replace(/\.svg$/, '.png')))
+// The demo product's slides, drawn here too; other products bring their own pictures.
+const demo = join(root, '../products/demo')
+for (const file of readdirSync(join(demo, 'art')).filter((name) => /^slide.*\.svg$/.test(name)).sort()) {
+  render(readFileSync(join(demo, 'art', file)), join(demo, 'slides', file.replace(/\.svg$/, '.png')))
 }
