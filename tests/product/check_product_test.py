@@ -1,4 +1,5 @@
-"""scripts/check-product: one case per refusal, each naming its file and field, and what passes."""
+"""scripts/check-product: one case per refusal, each naming its file and field, and what passes;
+scripts/new-product: a scaffold the check refuses until every marked value is replaced."""
 import os
 import shutil
 import subprocess
@@ -185,6 +186,30 @@ class CheckProduct(unittest.TestCase):
         result = run_check(self.product)
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertIn("appInfo.json: mac.feedURL: empty", result.stderr)
+
+    def test_the_scaffold_is_refused_until_every_marked_value_is_replaced(self):
+        folder = Path(self.work.name) / "scaffolded"
+        made = subprocess.run([sys.executable, str(ROOT / "scripts" / "new-product"), str(folder),
+                               "--name", "Acme Notes", "--app-id", "com.acme.notes"], capture_output=True, text=True)
+        self.assertEqual(made.returncode, 0, made.stderr)
+        document = read_json(folder / "appInfo.json")
+        self.assertEqual((document["name"], document["appId"]), ("Acme Notes", "com.acme.notes"))
+        result = run_check(folder)
+        self.assertEqual(result.returncode, 1)
+        for file, field in [("appInfo.json", "app"), ("appInfo.json", "mac.feedURL"),
+                            ("appInfo.json", "mac.trace.error"), ("appResource.json", "theme"),
+                            ("appResource.json", "locale.en.slideItem03"), ("build.json", "reportHost")]:
+            self.assertIn(f"{folder / file}: {field}: still the scaffold's placeholder", result.stderr)
+        for picture in ("icon.png", "slides/slide00.png"):
+            self.assertIn(f"{folder / picture}: (file): still the demo's picture", result.stderr)
+        for file in ("appInfo.json", "appResource.json", "build.json", "icon.png"):
+            shutil.copyfile(self.product / file, folder / file)
+        shutil.rmtree(folder / "slides")
+        shutil.copytree(self.product / "slides", folder / "slides")
+        result = run_check(folder)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(subprocess.run([sys.executable, str(ROOT / "scripts" / "new-product"), str(folder),
+                                         "--name", "X", "--app-id", "com.x.y"], capture_output=True).returncode, 1)
 
     def test_usage(self):
         result = subprocess.run([sys.executable, str(CHECK)], capture_output=True, text=True)
