@@ -104,6 +104,8 @@ REFUSALS = [
      "appResource.json", "carousel[3].pos.left"),
     ("slide without an English text", resource(set_key("locale", "en", "slideItem01", DELETE)),
      "appResource.json", "locale.en.slideItem01"),
+    ("English text not text", resource(set_key("locale", "en", "slideItem02", 3)),
+     "appResource.json", "locale.en.slideItem02"),
     ("texts not an object", resource(set_key("locale", "de", ["x"])), "appResource.json", "locale.de"),
     ("icon missing", remove("icon.png"), "icon.png", "(file)"),
     ("icon not a PNG", write_file("icon.png", b"<svg/>"), "icon.png", "(file)"),
