@@ -93,6 +93,8 @@ else()
     list(APPEND tessel_man_pages "${tessel_man}/${page}.1.gz")
   endforeach()
   add_custom_target(tessel_man_pages ALL DEPENDS ${tessel_man_pages})
+  # The package holds them, so building the installer alone is enough to package it.
+  add_dependencies(tessel-installer tessel_man_pages)
   install(FILES ${tessel_man_pages} DESTINATION "/usr/share/man/man1")
   # In the build folder too the installer goes by the product's name, beside the 7z it runs.
   add_custom_command(TARGET tessel-installer POST_BUILD
