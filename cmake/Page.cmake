@@ -1,13 +1,16 @@
-# Builds the page with npm and embeds its files into the `tessel_page_assets` library.
+# Builds the page of the chosen product folder with npm and embeds its files into the
+# `tessel_page_assets` library.
 set(PAGE_DIR "${PROJECT_SOURCE_DIR}/page")
 set(PAGE_DIST "${CMAKE_BINARY_DIR}/page-dist")
 file(GLOB_RECURSE page_sources CONFIGURE_DEPENDS
   "${PAGE_DIR}/src/*" "${PAGE_DIR}/public/*" "${PAGE_DIR}/index.html"
-  "${PAGE_DIR}/package.json" "${PAGE_DIR}/package-lock.json" "${PAGE_DIR}/vite.config.*")
+  "${PAGE_DIR}/package.json" "${PAGE_DIR}/package-lock.json" "${PAGE_DIR}/vite.config.*"
+  "${TESSEL_PRODUCT_DIR}/appInfo.json" "${TESSEL_PRODUCT_DIR}/appResource.json"
+  "${TESSEL_PRODUCT_DIR}/slides/*")
 set(page_stamp "${CMAKE_BINARY_DIR}/page-dist.stamp")
 add_custom_command(
   OUTPUT "${page_stamp}"
-  COMMAND "${PROJECT_SOURCE_DIR}/scripts/build-page" "${PAGE_DIST}"
+  COMMAND "${PROJECT_SOURCE_DIR}/scripts/build-page" "${PAGE_DIST}" "${TESSEL_PRODUCT_DIR}"
   COMMAND "${CMAKE_COMMAND}" -E touch "${page_stamp}"
   DEPENDS ${page_sources} "${PROJECT_SOURCE_DIR}/scripts/build-page"
   COMMENT "Building the installer page"

@@ -1,5 +1,5 @@
-# Reads the product document page/src/data/appInfo.json at configure time, by the page's own
-# rules (src/config/appInfo.ts), so the window title, bundle identifier, log path and the
+# Reads the product folder's product document (appInfo.json) at configure time, by the page's
+# own rules (src/config/appInfo.ts), so the window title, bundle identifier, log path and the
 # values a silent installation sends can never drift from what the page sends.
 
 # The page's appInfoValue: a truthy top-level value wins, else the value in the "mac" block.

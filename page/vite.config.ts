@@ -1,5 +1,7 @@
 import { readFileSync } from 'node:fs'
 import { createRequire } from 'node:module'
+import { dirname, extname, resolve } from 'node:path'
+import { fileURLToPath } from 'node:url'
 import { createLogger, type Plugin } from 'vite'
 import { defineConfig } from 'vitest/config'
 import vue from '@vitejs/plugin-vue'
@@ -33,6 +35,40 @@ function nunitoSansFonts(): Plugin {
   }
 }
 
+// The product the page is built for: its two documents and its slide pictures. The native
+// build names the folder; on its own the page is the demo's.
+const productDir = resolve(dirname(fileURLToPath(import.meta.url)), process.env.TESSEL_PRODUCT_DIR || '../products/demo')
+
+// Slide pictures are served and emitted under /carousel/, where the look document's `image`
+// names them.
+function productSlides(): Plugin {
+  const slides = resolve(productDir, 'slides')
+  const slideFile = (name: string) => resolve(slides, name)
+  const slideNames = () => {
+    const resource = JSON.parse(readFileSync(resolve(productDir, 'appResource.json'), 'utf8')) as {
+      carousel?: { image?: unknown }[]
+    }
+    return (resource.carousel ?? []).map((slide) => slide.image).filter((name): name is string => typeof name === 'string')
+  }
+  return {
+    name: 'tessel-product-slides',
+    configureServer(server) {
+      server.middlewares.use((req, res, next) => {
+        const path = decodeURIComponent((req.url ?? '').split('?')[0])
+        const name = path.startsWith('/carousel/') ? path.slice('/carousel/'.length) : ''
+        if (!name || !slideNames().includes(name)) return next()
+        res.setHeader('Content-Type', extname(name) === '.png' ? 'image/png' : 'image/jpeg')
+        res.end(readFileSync(slideFile(name)))
+      })
+    },
+    generateBundle() {
+      for (const name of new Set(slideNames())) {
+        this.emitFile({ type: 'asset', fileName: `carousel/${name}`, source: readFileSync(slideFile(name)) })
+      }
+    },
+  }
+}
+
 // The font URLs in the style sheet point at files the plugin above emits, so
 // the bundler cannot see them while it rewrites URLs; its warning says nothing.
 const logger = createLogger()
@@ -50,7 +86,8 @@ export default defineConfig(({ command, mode }) => ({
   // An explicit address: with the host name "localhost" Vite looks the name up at start-up (the
   // test runner's server too), which fails on a machine without a hosts file.
   server: { host: '127.0.0.1' },
-  plugins: [vue(), nunitoSansFonts()],
+  plugins: [vue(), nunitoSansFonts(), productSlides()],
+  resolve: { alias: { '@product': productDir } },
   define: {
     // The scripted stand-in for the native side: the dev server and the
     // screenshots build only. Decided by command and mode, never by NODE_ENV,

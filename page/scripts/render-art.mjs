@@ -4,7 +4,7 @@
 // Needs rsvg-convert (Debian: librsvg2-bin). Run: npm run art
 import { execFileSync } from 'node:child_process'
 import { mkdirSync, readFileSync, readdirSync } from 'node:fs'
-import { dirname, join } from 'node:path'
+import { dirname, join, relative } from 'node:path'
 import { fileURLToPath } from 'node:url'
 
 const root = join(dirname(fileURLToPath(import.meta.url)), '..')
@@ -39,7 +39,7 @@ function render(svg, output, size) {
   mkdirSync(dirname(output), { recursive: true })
   const sizeArgs = size ? ['-w', String(size.width), '-h', String(size.height)] : []
   execFileSync('rsvg-convert', [...sizeArgs, '-o', output], { input: svg })
-  console.log('wrote', output.slice(root.length + 1))
+  console.log('wrote', relative(root, output))
 }
 
 const source = palette('blue')
@@ -53,6 +53,9 @@ for (const picture of ['succeed', 'error']) {
   }
 }
 
-for (const file of readdirSync(join(root, 'art/slides')).filter((name) => name.endsWith('.svg')).sort()) {
-  render(readFileSync(join(root, 'art/slides', file)), join(root, 'public/carousel', file.replace(/\.svg$/, '.png')))
+// The demo product's slides and icon, drawn here too; other products bring their own pictures.
+const demo = join(root, '../products/demo')
+for (const file of readdirSync(join(demo, 'art')).filter((name) => /^slide.*\.svg$/.test(name)).sort()) {
+  render(readFileSync(join(demo, 'art', file)), join(demo, 'slides', file.replace(/\.svg$/, '.png')))
 }
+render(readFileSync(join(demo, 'art/icon.svg')), join(demo, 'icon.png'), { width: 1024, height: 1024 })

@@ -36,7 +36,7 @@ function themeOverride(theme) {
     name: 'screenshot-theme',
     enforce: 'pre',
     transform(code, id) {
-      if (!id.endsWith('/src/data/appResource.json')) return null
+      if (!id.endsWith('/appResource.json')) return null
       return { code: JSON.stringify({ ...JSON.parse(code), theme }), map: null }
     },
   }

@@ -2,8 +2,8 @@ import { describe, expect, it } from 'vitest'
 import { appInfoText, appInfoValue, installArguments } from '../src/config/appInfo'
 import { chooseTheme, themeImage, themeSheet } from '../src/config/theme'
 import type { AppInfo } from '../src/config/types'
-import appInfo from '../src/data/appInfo.json'
-import appResource from '../src/data/appResource.json'
+import appInfo from '@product/appInfo.json'
+import appResource from '@product/appResource.json'
 import productDocuments from './fixtures/productDocuments.json'
 
 // The native build reads the same table (tests/product_info), so a silent installation sends

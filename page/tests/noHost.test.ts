@@ -5,8 +5,8 @@ import { afterEach, beforeEach, expect, it, vi } from 'vitest'
 import App from '../src/App.vue'
 import { hasNativeHost } from '../src/bridge/native'
 import type { AppInfo, AppResource } from '../src/config/types'
-import appInfo from '../src/data/appInfo.json'
-import appResource from '../src/data/appResource.json'
+import appInfo from '@product/appInfo.json'
+import appResource from '@product/appResource.json'
 import { createTranslator } from '../src/i18n'
 
 beforeEach(() => {
