@@ -52,21 +52,21 @@ void pause(std::chrono::milliseconds period, const runtime::StopToken& stop) {
 
 // Waits up to `parts.wait` for another installation of the product to end, saying so once; true
 // when none runs.
-bool wait_for_other_installation(const SilentParts& parts, const std::string& name,
-                                 const SilentOutputs& out) {
+bool wait_for_other_installation(const platform::Env& env, const SilentRun& run,
+                                 const std::string& name, const SilentOutputs& out) {
   constexpr auto kPoll = std::chrono::milliseconds(200);
-  auto deadline = Clock::now() + parts.wait;
+  auto deadline = Clock::now() + run.wait;
   bool told = false;
-  while (product_busy(parts.env, name)) {
-    if (Clock::now() >= deadline || parts.stop.stop_requested()) return false;
+  while (product_busy(env, name)) {
+    if (Clock::now() >= deadline || run.stop.stop_requested()) return false;
     if (!told) {
-      auto seconds = std::chrono::duration_cast<std::chrono::seconds>(parts.wait).count();
+      auto seconds = std::chrono::duration_cast<std::chrono::seconds>(run.wait).count();
       log::info(log::kMain, "waiting for another installation of {}", name);
       out.messages << "waiting for the other installation of " << name << " to end (up to "
                    << seconds << " s)" << std::endl;
       told = true;
     }
-    pause(kPoll, parts.stop);
+    pause(kPoll, run.stop);
   }
   return true;
 }
@@ -108,35 +108,23 @@ Result<AppInfo> product_app_info() {
                  .feed_url = std::string(build::kProductFeedUrl)};
 }
 
-int run_silent_install(SilentParts parts, const Result<AppInfo>& info, const SilentOutputs& out) {
+int run_silent_install(AppContext& context, const SilentRun& run, const Result<AppInfo>& info,
+                       const SilentOutputs& out) {
   if (!info) {
     log::error(log::kMain, "failed to install app: {}", info.message());
     write_error(out, info.message());
     return kExitFailed;
   }
-  if (!wait_for_other_installation(parts, info->name, out)) {
-    if (int signal = parts.caught_signal()) return report_stop_by_signal(signal, out);
+  if (!wait_for_other_installation(context.env, run, info->name, out)) {
+    if (int signal = run.caught_signal()) return report_stop_by_signal(signal, out);
     log::error(log::kMain, "failed to install app: {}", busy_message(info->name));
     write_error(out, busy_message(info->name));
     return kExitBusy;
   }
-  SilentShell shell(out.messages, out.progress);
-  AppContext context{.shell = shell,
-                     .tasks = parts.tasks,
-                     .children = parts.children,
-                     .env = parts.env,
-                     .args = std::move(parts.args),
-                     .run_install = std::move(parts.run_install),
-                     .report = std::move(parts.report),
-                     .open_app = std::move(parts.open_app),
-                     .exit_process = [](int) {},
-                     .send_reports = parts.send_reports};
   RUNNING_INSTALL.store(true);
   auto outcome = run_install_command(context, *info);
-  shell.end_progress();
-
   if (!outcome) {
-    if (int signal = parts.caught_signal()) return report_stop_by_signal(signal, out);
+    if (int signal = run.caught_signal()) return report_stop_by_signal(signal, out);
     write_error(out, outcome.error().full_text());
     return exit_status_for(outcome.error().kind);
   }

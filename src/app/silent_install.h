@@ -29,16 +29,8 @@ int exit_status_for(ErrorKind kind);
 // fails, as the page does, when a value it needs is missing.
 Result<AppInfo> product_app_info();
 
-struct SilentParts {
-  runtime::TaskRuntime& tasks;
-  platform::ChildProcesses& children;
-  platform::Env env;
-  std::vector<std::string> args;  // the command line, for --feed-url
-  InstallRunner run_install;
-  report::ReportSettings report;
-  // Opens the installed application; when empty it is not opened.
-  std::function<void(const std::filesystem::path& app)> open_app;
-  bool send_reports = true;
+// What a silent run adds to the installation's context.
+struct SilentRun {
   // How long to wait for another installation of the product to end before giving up.
   std::chrono::milliseconds wait{0};
   // Ends the wait and the installation: the process was asked to stop.
@@ -48,16 +40,17 @@ struct SilentParts {
 };
 
 // Where a silent installation writes: the result line alone on `result` (standard output), the
-// progress and the error line on `messages` (standard error).
+// error line on `messages` (standard error, where the context's SilentShell writes the progress).
 struct SilentOutputs {
   std::ostream& result;
   std::ostream& messages;
-  ProgressStyle progress = ProgressStyle::lines;
 };
 
-// Runs one installation as the `install` command does, its failure report included. Gives the
-// exit status: kExitInstalled, one of a failure's kind (kExitBusy also when another installation
-// of the product held on past `parts.wait`), or 128 + the signal that stopped it.
-int run_silent_install(SilentParts parts, const Result<AppInfo>& info, const SilentOutputs& out);
+// Runs one installation in `context`, whose shell is a SilentShell, as the `install` command
+// does, its failure report included. Gives the exit status: kExitInstalled, one of a failure's
+// kind (kExitBusy also when another installation of the product held on past `run.wait`), or
+// 128 + the signal that stopped it.
+int run_silent_install(AppContext& context, const SilentRun& run, const Result<AppInfo>& info,
+                       const SilentOutputs& out);
 
 }  // namespace tessel::app

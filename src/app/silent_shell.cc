@@ -46,6 +46,7 @@ void SilentShell::emit(std::string_view event, const nlohmann::ordered_json& pay
   util::MutexLock lock(mutex_);
   if (event == "install_finished") {
     finished_ = payload;
+    end_line();  // what follows, the result or the error, starts a line of its own
     return;
   }
   if (event != install::kInstallStateChanged || style_ == ProgressStyle::none) return;
@@ -72,6 +73,19 @@ void SilentShell::write_progress(const std::string& label, std::optional<int> pe
 
 void SilentShell::end_progress() {
   util::MutexLock lock(mutex_);
+  end_line();
+}
+
+void SilentShell::warn(const std::string& text) {
+  util::MutexLock lock(mutex_);
+  end_line();
+  out_ << "warning: " << util::terminal_safe(text) << std::endl;
+  // The progress line is written afresh after it.
+  last_label_.clear();
+  last_percent_.reset();
+}
+
+void SilentShell::end_line() {
   if (line_open_) out_ << '\n' << std::flush;
   line_open_ = false;
 }

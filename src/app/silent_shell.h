@@ -37,11 +37,15 @@ class SilentShell : public shell::Shell {
   bool page_available() const override { return true; }
 
   std::optional<nlohmann::ordered_json> finished() const;
-  // Ends a progress line left open on a terminal, so what follows starts a line of its own.
+  // Ends a progress line left open on a terminal, so what follows starts a line of its own
+  // (install_finished does the same).
   void end_progress();
+  // One line "warning: <text>" between the progress lines. Any thread.
+  void warn(const std::string& text);
 
  private:
   void write_progress(const std::string& label, std::optional<int> percent) REQUIRES(mutex_);
+  void end_line() REQUIRES(mutex_);
 
   mutable util::Mutex mutex_;
   std::ostream& out_ GUARDED_BY(mutex_);

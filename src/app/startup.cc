@@ -155,30 +155,27 @@ int run_silent(const platform::Env& env, const std::vector<std::string>& args, I
   });
   runtime::TaskRuntime tasks;
   platform::ChildProcesses children;
-  const bool on_terminal = ::isatty(STDERR_FILENO) != 0;
+  auto progress = line.quiet                ? ProgressStyle::none
+                  : ::isatty(STDERR_FILENO) ? ProgressStyle::terminal
+                                            : ProgressStyle::lines;
+  SilentShell shell(std::cerr, progress);
   fill_in_defaults(parts, env, children, quitting.token(),
-                   [on_terminal](const std::string& warning) {
-                     // A progress line being rewritten in place is cleared first.
-                     std::cerr << (on_terminal ? "\r\033[K" : "")
-                               << "warning: " << util::terminal_safe(warning) << std::endl;
-                   });
-  SilentParts silent{.tasks = tasks,
+                   [&shell](const std::string& warning) { shell.warn(warning); });
+  AppContext context{.shell = shell,
+                     .tasks = tasks,
                      .children = children,
                      .env = env,
                      .args = args,
                      .run_install = std::move(parts.run_install),
                      .report = report_settings(parts, env, quitting.token()),
-                     .send_reports = !reports_off(line, env),
-                     .wait = std::chrono::seconds(line.wait_seconds.value_or(0)),
-                     .stop = quitting.token(),
-                     .caught_signal = [&signals] { return signals.caught(); }};
-  if (line.launch) silent.open_app = app_opener();
-  auto progress = line.quiet    ? ProgressStyle::none
-                  : on_terminal ? ProgressStyle::terminal
-                                : ProgressStyle::lines;
-  int status =
-      run_silent_install(std::move(silent), product_app_info(),
-                         {.result = std::cout, .messages = std::cerr, .progress = progress});
+                     .open_app = line.launch ? app_opener() : nullptr,
+                     .exit_process = [](int) {},
+                     .send_reports = !reports_off(line, env)};
+  const SilentRun run{.wait = std::chrono::seconds(line.wait_seconds.value_or(0)),
+                      .stop = quitting.token(),
+                      .caught_signal = [&signals] { return signals.caught(); }};
+  int status = run_silent_install(context, run, product_app_info(),
+                                  {.result = std::cout, .messages = std::cerr});
   quitting.request_stop();
   children.terminate_all();
   tasks.join_all();

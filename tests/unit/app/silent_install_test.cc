@@ -114,20 +114,23 @@ class SilentRun : public ::testing::Test {
 
   int run(InstallRunner runner, const Result<AppInfo>& info, bool launch,
           std::chrono::milliseconds wait = {}) {
-    SilentParts parts{.tasks = tasks_,
-                      .children = children_,
-                      .env = env(),
-                      .args = {"tessel-installer", "--silent"},
-                      .run_install = std::move(runner),
-                      .report = {.make_client = testing::test_client_factory()},
-                      .send_reports = false,
-                      .wait = wait};
-    if (launch) {
-      parts.open_app = [this](const std::filesystem::path& app) { opened_.push_back(app); };
-    }
     result_.str("");
     out_.str("");
-    int status = run_silent_install(std::move(parts), info, {.result = result_, .messages = out_});
+    SilentShell shell(out_, ProgressStyle::lines);
+    AppContext context{.shell = shell,
+                       .tasks = tasks_,
+                       .children = children_,
+                       .env = env(),
+                       .args = {"tessel-installer", "--silent"},
+                       .run_install = std::move(runner),
+                       .report = {.make_client = testing::test_client_factory()},
+                       .exit_process = [](int) {},
+                       .send_reports = false};
+    if (launch) {
+      context.open_app = [this](const std::filesystem::path& app) { opened_.push_back(app); };
+    }
+    int status =
+        run_silent_install(context, {.wait = wait}, info, {.result = result_, .messages = out_});
     tasks_.join_all();
     return status;
   }
