@@ -200,8 +200,9 @@ TEST_F(ProxySelection, AProxyAskingForCredentialsIsTheCause) {
   EXPECT_EQ(response.message(), cause);
   EXPECT_EQ(response.error().kind, ErrorKind::machine);
   // The stand-in opens no tunnels: the library's report of a refused CONNECT, as it comes.
+  const std::string secure_url = secure_.url("/f");
   const FailedRequest tunnel{
-      .code = CURLE_RECV_ERROR, .url = secure_.url("/f"), .proxy = address, .proxy_status = 407};
+      .code = CURLE_RECV_ERROR, .url = secure_url, .proxy = address, .proxy_status = 407};
   EXPECT_EQ(failure_cause(tunnel), cause);
   EXPECT_EQ(failure_kind(tunnel), ErrorKind::machine);
 }
