@@ -56,7 +56,8 @@ class StopSource {
 
 // Runs `on_stop` once when the token's stop is requested, on the requesting thread, or at once on
 // this one when it already was. Once the destructor returns, `on_stop` is not running and never
-// will: the destructor waits for a run on another thread to end.
+// will, and its captures are gone: the destructor waits for a run on another thread to end. A
+// callback may destroy its own registration, and its captures may own it.
 class StopCallback {
  public:
   StopCallback(const StopToken& token, std::function<void()> on_stop);
