@@ -215,9 +215,7 @@ TEST_F(InstallGui, AWindowClosedBeforeThePageAsksInstallsAndLaunchesNothing) {
   start(host_, {{"TESSEL_TEST_IDLE_PAGE", "1"}});
   ASSERT_TRUE(wait_for_log("end download component installer")) << log_text();
   // A close sent before the window is there would reach nothing.
-  for (int i = 0; i < 300 && x11_window("info '" + kTitle + "'") == "failed"; ++i) {
-    std::this_thread::sleep_for(100ms);
-  }
+  wait_until([&] { return x11_window("info '" + kTitle + "'") != "failed"; }, 30s, 100ms);
   std::this_thread::sleep_for(500ms);
   x11_window("close '" + kTitle + "'");
   ASSERT_EQ(host_->wait_exit(30s), 0) << log_text();
