@@ -42,7 +42,7 @@ Result<FileBounds> bounds_of(std::string_view name, std::optional<std::uint64_t>
                              std::uint64_t expected_size, const DownloadLimits& limits,
                              std::uint64_t room) {
   if (expected_size > 0 && announced == expected_size) {
-    return FileBounds{.size_known = true, .size = expected_size, .strict = true};
+    return FileBounds{.size = expected_size, .strict = true};
   }
   auto most = expected_size > 0 ? length_bound(expected_size, limits) : limits.ceiling_bytes;
   auto too_long = [&](std::uint64_t length) {
@@ -62,7 +62,7 @@ Result<FileBounds> bounds_of(std::string_view name, std::optional<std::uint64_t>
     log::warn(log::kDownload, "{}: the server has {} bytes, the feed gives {}", name, *announced,
               expected_size);
   }
-  return FileBounds{.size_known = true, .size = *announced, .strict = expected_size > 0};
+  return FileBounds{.size = *announced, .strict = expected_size > 0};
 }
 
 // Checks what the connections left on disk; gives the file's size.
@@ -116,13 +116,12 @@ class FileDownload {
 
   Result<DownloadedFile> run() {
     auto bounds = expected_size_ > 0
-                      ? Result<FileBounds>(
-                            FileBounds{.size_known = true, .size = expected_size_, .strict = true})
+                      ? Result<FileBounds>(FileBounds{.size = expected_size_, .strict = true})
                       : bounds_for(std::nullopt);
     if (!bounds) return bounds.error();
     if (auto record = read_resume_record(path_, url_, expected_size_); record && bounds->strict) {
       log::info(log::kDownload, "continue download {}: {} of {} bytes are there", name_,
-                record->written.total(), bounds->size);
+                record->written.total(), *bounds->size);
       auto continued = pass(*bounds, std::move(record));
       if (!changed_) return continued;
       log::info(log::kDownload, "{} changed on the server; download it again", name_);
@@ -166,13 +165,13 @@ class FileDownload {
       return fail(std::move(error));
     }
     auto recorded = write_resume_record(
-        path_, {.url = url_, .size = bounds.size, .validator = *validator, .written = written});
+        path_, {.url = url_, .size = *bounds.size, .validator = *validator, .written = written});
     if (!recorded) {
       log::info(log::kDownload, "{}: cannot keep the partial file: {}", name_, recorded.message());
       return fail(std::move(error));
     }
     log::info(log::kDownload, "{}: {} of {} bytes kept to continue", name_, written.total(),
-              bounds.size);
+              *bounds.size);
     return error;
   }
 
@@ -183,22 +182,20 @@ class FileDownload {
     if (resume) {
       std::vector<PlannedPiece> missing;
       // Each gap is shared by the connections as a whole file would be.
-      for (auto [start, end] : resume->written.missing(bounds.size)) {
+      for (auto [start, end] : resume->written.missing(*bounds.size)) {
         for (const auto& piece : plan_pieces(end - start, limits_.pieces)) {
           missing.push_back({.start = start + piece.start, .end = start + piece.end});
         }
       }
-      scheduler = std::make_shared<RangeScheduler>(bounds.size, missing, limits_.pieces);
+      scheduler = std::make_shared<RangeScheduler>(*bounds.size, missing, limits_.pieces);
       connections = connections_for(missing, limits_.pieces);
       headers.push_back({"If-Range", resume->validator});
     } else {
-      std::optional<std::uint64_t> size;
-      if (bounds.size_known) size = bounds.size;
-      scheduler = std::make_shared<RangeScheduler>(size, limits_.pieces);
-      connections = connections_for(plan_pieces(size, limits_.pieces), limits_.pieces);
+      scheduler = std::make_shared<RangeScheduler>(bounds.size, limits_.pieces);
+      connections = connections_for(plan_pieces(bounds.size, limits_.pieces), limits_.pieces);
     }
     log::debug(log::kDownload, "{} total_size is: {}, connections: {}", util::redact_url(url_),
-               bounds.size, connections);
+               bounds.size.value_or(0), connections);
     auto file = resume ? SharedFile::open_existing(path_) : SharedFile::create(path_);
     if (!file) {
       log::info(log::kDownload, "download {} failed: {}", name_, file.message());
@@ -251,7 +248,7 @@ class FileDownload {
     if (auto announced = relength->announced()) {
       log::info(log::kDownload, "{}: the server's first answer gives {} bytes, planned {}", name_,
                 announced->has_value() ? std::to_string(**announced) : std::string("no length"),
-                bounds.size);
+                bounds.size.value_or(0));
       relength_ = *announced;
       return fail(download_error());
     }
@@ -272,7 +269,7 @@ class FileDownload {
     remove_resume_record(path_);
     auto size = check_file(path_, scheduler->size());
     if (!size) return fail(size.error());
-    if (!bounds.size_known && expected_size_ > 0 && *size != expected_size_) {
+    if (!bounds.size && expected_size_ > 0 && *size != expected_size_) {
       log::warn(log::kDownload, "{}: the server had {} bytes, the feed gives {}", name_, *size,
                 expected_size_);
     }
