@@ -132,7 +132,7 @@ class FileDownload {
       auto announced = relength_;
       if (!announced || passes > 1) return done;
       relength_.reset();
-      bounds = bounds_for(*announced);
+      bounds = bounds_for(announced->length);
       if (!bounds) return bounds.error();
     }
   }
@@ -247,7 +247,7 @@ class FileDownload {
     auto joined = group.join();
     if (auto announced = relength->announced()) {
       log::info(log::kDownload, "{}: the server's first answer gives {} bytes, planned {}", name_,
-                announced->has_value() ? std::to_string(**announced) : std::string("no length"),
+                announced->length ? std::to_string(*announced->length) : std::string("no length"),
                 bounds.size.value_or(0));
       relength_ = *announced;
       return fail(download_error());
@@ -298,7 +298,7 @@ class FileDownload {
   const runtime::StopToken& cancel_;
   const std::optional<util::DigestKind> digest_;
   // Set by a pass whose first answer gave a length the plan could not follow.
-  std::optional<std::optional<std::uint64_t>> relength_;
+  std::optional<AnnouncedLength> relength_;
   bool changed_ = false;
 };
 
