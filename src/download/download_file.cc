@@ -42,7 +42,7 @@ Result<FileBounds> bounds_of(std::string_view name, std::optional<std::uint64_t>
                              std::uint64_t expected_size, const DownloadLimits& limits,
                              std::uint64_t room) {
   if (expected_size > 0 && announced == expected_size) {
-    return FileBounds{.size_known = true, .size = expected_size, .strict = true};
+    return FileBounds{.size = expected_size, .strict = true};
   }
   auto most = expected_size > 0 ? length_bound(expected_size, limits) : limits.ceiling_bytes;
   auto too_long = [&](std::uint64_t length) {
@@ -63,7 +63,7 @@ Result<FileBounds> bounds_of(std::string_view name, std::optional<std::uint64_t>
     log::warn(log::kDownload, "{}: the server has {} bytes, the feed gives {}", name, *announced,
               expected_size);
   }
-  return FileBounds{.size_known = true, .size = *announced, .strict = expected_size > 0};
+  return FileBounds{.size = *announced, .strict = expected_size > 0};
 }
 
 // Checks what the connections left on disk; gives the file's size.
@@ -117,13 +117,12 @@ class FileDownload {
 
   Result<DownloadedFile> run() {
     auto bounds = expected_size_ > 0
-                      ? Result<FileBounds>(
-                            FileBounds{.size_known = true, .size = expected_size_, .strict = true})
+                      ? Result<FileBounds>(FileBounds{.size = expected_size_, .strict = true})
                       : bounds_for(std::nullopt);
     if (!bounds) return bounds.error();
     if (auto record = read_resume_record(path_, url_, expected_size_); record && bounds->strict) {
       log::info(log::kDownload, "continue download {}: {} of {} bytes are there", name_,
-                record->written.total(), bounds->size);
+                record->written.total(), *bounds->size);
       auto continued = pass(*bounds, std::move(record));
       if (!changed_) return continued;
       log::info(log::kDownload, "{} changed on the server; download it again", name_);
@@ -134,7 +133,7 @@ class FileDownload {
       auto announced = relength_;
       if (!announced || passes > 1) return done;
       relength_.reset();
-      bounds = bounds_for(*announced);
+      bounds = bounds_for(announced->length);
       if (!bounds) return bounds.error();
     }
   }
@@ -167,39 +166,68 @@ class FileDownload {
       return fail(std::move(error));
     }
     auto recorded = write_resume_record(
-        path_, {.url = url_, .size = bounds.size, .validator = *validator, .written = written});
+        path_, {.url = url_, .size = *bounds.size, .validator = *validator, .written = written});
     if (!recorded) {
       log::info(log::kDownload, "{}: cannot keep the partial file: {}", name_, recorded.message());
       return fail(std::move(error));
     }
     log::info(log::kDownload, "{}: {} of {} bytes kept to continue", name_, written.total(),
-              bounds.size);
+              *bounds.size);
     return error;
   }
 
-  Result<DownloadedFile> pass(const FileBounds& bounds, std::optional<ResumeRecord> resume) {
+  // How a pass shares the file among its connections.
+  struct PassPlan {
     std::shared_ptr<RangeScheduler> scheduler;
-    auto headers = extra_headers_;
     std::uint32_t connections = 0;
+    net::Headers headers;
+  };
+
+  // A continued pass fetches only the gaps, each shared by the connections as a whole file would
+  // be, and only from the same version of the file.
+  PassPlan plan_pass(const FileBounds& bounds, const std::optional<ResumeRecord>& resume) const {
+    PassPlan plan{.headers = extra_headers_};
     if (resume) {
       std::vector<PlannedPiece> missing;
-      // Each gap is shared by the connections as a whole file would be.
-      for (auto [start, end] : resume->written.missing(bounds.size)) {
+      for (auto [start, end] : resume->written.missing(*bounds.size)) {
         for (const auto& piece : plan_pieces(end - start, limits_.pieces)) {
           missing.push_back({.start = start + piece.start, .end = start + piece.end});
         }
       }
-      scheduler = std::make_shared<RangeScheduler>(bounds.size, missing, limits_.pieces);
-      connections = connections_for(missing, limits_.pieces);
-      headers.push_back({"If-Range", resume->validator});
+      plan.scheduler = std::make_shared<RangeScheduler>(*bounds.size, missing, limits_.pieces);
+      plan.connections = connections_for(missing, limits_.pieces);
+      plan.headers.push_back({"If-Range", resume->validator});
     } else {
-      std::optional<std::uint64_t> size;
-      if (bounds.size_known) size = bounds.size;
-      scheduler = std::make_shared<RangeScheduler>(size, limits_.pieces);
-      connections = connections_for(plan_pieces(size, limits_.pieces), limits_.pieces);
+      plan.scheduler = std::make_shared<RangeScheduler>(bounds.size, limits_.pieces);
+      plan.connections = connections_for(plan_pieces(bounds.size, limits_.pieces), limits_.pieces);
     }
     log::debug(log::kDownload, "{} total_size is: {}, connections: {}", util::redact_url(url_),
-               bounds.size, connections);
+               bounds.size.value_or(0), plan.connections);
+    return plan;
+  }
+
+  // What an earlier call left counts as received, for the progress and the digest.
+  static Result<void> replay(ReceivedPieces& pieces, const ResumeRecord& resume) {
+    for (const auto& [start, end] : resume.written.ranges()) {
+      if (auto sent = pieces.written({.offset = start, .length = end - start}); !sent) return sent;
+    }
+    return {};
+  }
+
+  // Starts every connection but the first, which runs on the caller's thread. False when one
+  // could not start: the group has failed.
+  static bool spawn_connections(runtime::TaskGroup& group, const PartJob& common,
+                                std::uint32_t connections) {
+    for (std::uint32_t index = 1; index < connections; ++index) {
+      if (!group.spawn([job = common]() mutable { return download_part(std::move(job)); })) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+  Result<DownloadedFile> pass(const FileBounds& bounds, std::optional<ResumeRecord> resume) {
+    auto plan = plan_pass(bounds, resume);
     auto file = resume ? SharedFile::open_existing(path_) : SharedFile::create(path_);
     if (!file) {
       log::info(log::kDownload, "download {} failed: {}", name_, file.message());
@@ -210,26 +238,22 @@ class FileDownload {
     // mid-transfer included.
     runtime::TaskGroup group(cancel_);
     runtime::StopCallback release(group.stop_token(),
-                                  [scheduler] { scheduler->release_waiters(); });
+                                  [scheduler = plan.scheduler] { scheduler->release_waiters(); });
     auto pieces = std::make_shared<ReceivedPieces>(
         name_, progress_, start_digest(name_, digest_, *file, group.stop_token()),
         group.stop_token());
     if (resume) {
-      for (const auto& [start, end] : resume->written.ranges()) {
-        if (auto sent = pieces->written({.offset = start, .length = end - start}); !sent) {
-          return fail(sent.error());
-        }
-      }
+      if (auto replayed = replay(*pieces, *resume); !replayed) return fail(replayed.error());
     }
     auto watch = std::make_shared<ValidatorWatch>(
         resume ? std::optional<std::string>(resume->validator) : std::nullopt);
     auto relength = std::make_shared<Relength>();
     PartJob common{.client = client_,
                    .url = url_,
-                   .extra_headers = headers,
+                   .extra_headers = plan.headers,
                    .file = *file,
                    .pieces = pieces,
-                   .scheduler = scheduler,
+                   .scheduler = plan.scheduler,
                    .bounds = bounds,
                    .bounds_check = [this](std::uint64_t length) -> Result<void> {
                      auto checked =
@@ -242,17 +266,16 @@ class FileDownload {
                    .relength = relength,
                    .stall = limits_.stall,
                    .validator = watch};
-    for (std::uint32_t index = 1; index < connections; ++index) {
-      if (!group.spawn([job = common]() mutable { return download_part(std::move(job)); })) {
-        return fail(group.join().error());
-      }
+    if (!spawn_connections(group, common, plan.connections)) {
+      return fail(group.join().error());
     }
     if (auto done = download_part(common); !done) group.fail(done.error());
     auto joined = group.join();
+
     if (auto announced = relength->announced()) {
       log::info(log::kDownload, "{}: the server's first answer gives {} bytes, planned {}", name_,
-                announced->has_value() ? std::to_string(**announced) : std::string("no length"),
-                bounds.size);
+                announced->length ? std::to_string(*announced->length) : std::string("no length"),
+                bounds.size.value_or(0));
       relength_ = *announced;
       return fail(download_error());
     }
@@ -260,26 +283,39 @@ class FileDownload {
       changed_ = true;
       return fail(make_error("the file changed on the server"));
     }
-    if (!joined || !scheduler->complete()) {
-      log::info(log::kDownload, "download {} failed: {}", name_,
-                joined ? std::string("the file is incomplete") : joined.message());
-      if (cancel_.stop_requested()) {
-        return keep_for_later(make_error("download cancelled"), bounds, *scheduler, *watch);
-      }
-      if (auto reason = pieces->reason()) return fail(*reason);
-      auto error = joined ? download_error() : joined.error();
-      return keep_for_later(std::move(error), bounds, *scheduler, *watch);
+    if (!joined || !plan.scheduler->complete()) {
+      return incomplete(joined, bounds, *plan.scheduler, *pieces, *watch);
     }
+    return complete(bounds, *plan.scheduler, *pieces, **file);
+  }
+
+  // A pass that ended without the whole file: what stays for the next call, or why it failed.
+  Result<DownloadedFile> incomplete(const Result<void>& joined, const FileBounds& bounds,
+                                    const RangeScheduler& scheduler, const ReceivedPieces& pieces,
+                                    const ValidatorWatch& watch) {
+    log::info(log::kDownload, "download {} failed: {}", name_,
+              joined ? std::string("the file is incomplete") : joined.message());
+    if (cancel_.stop_requested()) {
+      return keep_for_later(make_error("download cancelled"), bounds, scheduler, watch);
+    }
+    if (auto reason = pieces.reason()) return fail(*reason);
+    auto error = joined ? download_error() : joined.error();
+    return keep_for_later(std::move(error), bounds, scheduler, watch);
+  }
+
+  // The whole file: its size checked, with the digest computed as it arrived, if any.
+  Result<DownloadedFile> complete(const FileBounds& bounds, const RangeScheduler& scheduler,
+                                  ReceivedPieces& pieces, const SharedFile& file) {
     remove_resume_record(path_);
-    auto size = check_file(path_, scheduler->size());
+    auto size = check_file(path_, scheduler.size());
     if (!size) return fail(size.error());
-    if (!bounds.size_known && expected_size_ > 0 && *size != expected_size_) {
+    if (!bounds.size && expected_size_ > 0 && *size != expected_size_) {
       log::warn(log::kDownload, "{}: the server had {} bytes, the feed gives {}", name_, *size,
                 expected_size_);
     }
     DownloadedFile done{.path = path_.string()};
     // The digest vouches for the file at the path only if nothing has replaced it there.
-    if (auto* hashing = pieces->digest(); hashing && (*file)->is_at(path_)) {
+    if (auto* hashing = pieces.digest(); hashing && file.is_at(path_)) {
       auto computed = hashing->finish(*size);
       if (computed) {
         done.digest = std::move(*computed);
@@ -302,7 +338,7 @@ class FileDownload {
   const runtime::StopToken& cancel_;
   const std::optional<util::DigestKind> digest_;
   // Set by a pass whose first answer gave a length the plan could not follow.
-  std::optional<std::optional<std::uint64_t>> relength_;
+  std::optional<AnnouncedLength> relength_;
   bool changed_ = false;
 };
 

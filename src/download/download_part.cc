@@ -162,7 +162,7 @@ class Connection {
   // What an answer's length means for the plan. False when the answer must not be written.
   bool learn_length(const net::ResponseHead& head) {
     auto length = announced_length(head);
-    if (!job_.bounds.size_known) {
+    if (!job_.bounds.size) {
       if (!length || *length == 0) return true;  // a length of 0 is taken as none
       if (auto refused = job_.bounds_check(*length); !refused) {
         fail_for_good(refused.error());
@@ -212,7 +212,7 @@ class Connection {
     if (job_.bounds.strict) total = job_.bounds.size;
     auto verdict = judge_range_answer(head, {.offset = offset_,
                                              .whole_file = offset_ == 0,
-                                             .size_known = job_.bounds.size_known,
+                                             .size_known = job_.bounds.size.has_value(),
                                              .total = total});
     switch (verdict.answer) {
       case RangeAnswer::data:
@@ -234,7 +234,7 @@ class Connection {
         reason_ = verdict.reason;
         reason_kind_ = net::status_kind(head.status);
         // The open range of a file of unknown size is the only form asked; a 416 to it is final.
-        if (head.status == 416 && !job_.bounds.size_known) fatal_ = make_error(verdict.reason);
+        if (head.status == 416 && !job_.bounds.size) fatal_ = make_error(verdict.reason);
         return false;
     }
     return false;
@@ -242,7 +242,7 @@ class Connection {
 
   bool write_piece(std::string_view piece) {
     if (job_.stop.stop_requested()) return false;
-    if (!job_.bounds.size_known &&
+    if (!job_.bounds.size &&
         piece.size() > job_.bounds.ceiling - std::min(offset_, job_.bounds.ceiling)) {
       auto why = job_.bounds.feed_size > 0
                      ? "the server gives no size, and the body goes past what a file of " +
@@ -272,7 +272,7 @@ class Connection {
     // The piece ends here: cut by another connection, or the body runs past what was asked.
     bool past_request = requested_end_ && claimed.offset + piece.size() - 1 > *requested_end_;
     if (past_request && job_.bounds.strict) {
-      fail_for_good(make_error("the body goes past the " + std::to_string(job_.bounds.size) +
+      fail_for_good(make_error("the body goes past the " + std::to_string(*job_.bounds.size) +
                                " bytes announced"));
       return false;
     }

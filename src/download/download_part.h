@@ -25,26 +25,28 @@ namespace tessel::download {
 
 inline constexpr std::uint32_t kPartTries = 3;
 
-// What the first answer said of a length the plan cannot follow: another length than the
-// planned size, or none for a whole body. Shared by the connections of one pass.
+// The length a server's first answer gave where the plan could not follow it: another length
+// than the planned size, or none, for a whole body without one.
+struct AnnouncedLength {
+  std::optional<std::uint64_t> length;
+};
+
+// The first AnnouncedLength of a pass, shared by its connections.
 class Relength {
  public:
   void note(std::optional<std::uint64_t> length) EXCLUDES(mutex_) {
     util::MutexLock lock(mutex_);
-    if (!noted_) announced_ = length;
-    noted_ = true;
+    if (!announced_) announced_ = AnnouncedLength{length};
   }
-  // Whether the pass must start again with the server's length (none: no length given).
-  std::optional<std::optional<std::uint64_t>> announced() const EXCLUDES(mutex_) {
+  // Set when the pass must start again, planned on the server's length.
+  std::optional<AnnouncedLength> announced() const EXCLUDES(mutex_) {
     util::MutexLock lock(mutex_);
-    if (!noted_) return std::nullopt;
     return announced_;
   }
 
  private:
   mutable util::Mutex mutex_;
-  bool noted_ GUARDED_BY(mutex_) = false;
-  std::optional<std::uint64_t> announced_ GUARDED_BY(mutex_);
+  std::optional<AnnouncedLength> announced_ GUARDED_BY(mutex_);
 };
 
 struct PartJob {

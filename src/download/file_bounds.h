@@ -2,12 +2,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 namespace tessel::download {
 
 struct FileBounds {
-  bool size_known = false;
-  std::uint64_t size = 0;
+  std::optional<std::uint64_t> size;
   // The size is known from the feed and the server: an answer of another length, or a body past
   // it, fails the download.
   bool strict = false;

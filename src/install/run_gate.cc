@@ -1,5 +1,7 @@
 #include "install/run_gate.h"
 
+#include "runtime/stop_aware_lock.h"
+
 namespace tessel::install {
 
 void RunGate::open() {
@@ -9,20 +11,16 @@ void RunGate::open() {
 }
 
 void RunGate::cancel() {
+  // Before the lock: the stop's callbacks run on this thread.
   cancel_.request_stop();
-  wake();
-}
-
-// Under the lock, so a waiter between its test and its sleep cannot miss it.
-void RunGate::wake() {
+  // Under the lock, so a waiter between its test and its sleep cannot miss it.
   util::MutexLock lock(mutex_);
   changed_.notify_all();
 }
 
 bool RunGate::wait(const runtime::StopToken& stop) {
-  runtime::StopCallback wake_on_stop(stop, [this] { wake(); });
-  util::MutexLock lock(mutex_);
-  while (!open_ && !cancel_.stop_requested() && !stop.stop_requested()) changed_.wait();
+  runtime::StopAwareLock lock(mutex_, changed_, stop);
+  lock.wait([this]() REQUIRES(mutex_) { return open_ || cancel_.stop_requested(); });
   return open_ && !cancel_.stop_requested();
 }
 

@@ -12,7 +12,7 @@ class RunGate {
   // Lets the installation change what it installs.
   void open() EXCLUDES(mutex_);
   // Ends the installation at its next step: every blocking call of the run is stopped at once.
-  void cancel();
+  void cancel() EXCLUDES(mutex_);
 
   // True once opened; false when cancelled, or `stop` was requested, first.
   bool wait(const runtime::StopToken& stop) EXCLUDES(mutex_);
@@ -20,8 +20,6 @@ class RunGate {
   runtime::StopToken cancelled() const { return cancel_.token(); }
 
  private:
-  void wake() EXCLUDES(mutex_);
-
   util::Mutex mutex_;
   util::CondVar changed_{mutex_};
   bool open_ GUARDED_BY(mutex_) = false;

@@ -1,6 +1,7 @@
 #include "net/host_slots.h"
 
 #include "net/curl_handles.h"
+#include "runtime/stop_aware_lock.h"
 
 namespace tessel::net {
 
@@ -16,16 +17,8 @@ std::string host_key(std::string_view url) {
 
 Result<HostSlots::Slot> HostSlots::acquire(std::string_view url, const runtime::StopToken& stop) {
   auto host = host_key(url);
-  // A stop wakes the wait; the lock makes sure the wake-up cannot fall between the check and it.
-  runtime::StopCallback wake(stop, [this] {
-    util::MutexLock lock(mutex_);
-    changed_.notify_all();
-  });
-  util::MutexLock lock(mutex_);
-  while (in_use_[host] >= per_host_) {
-    if (stop.stop_requested()) return make_error("transfer cancelled");
-    changed_.wait();
-  }
+  runtime::StopAwareLock lock(mutex_, changed_, stop);
+  lock.wait([&]() REQUIRES(mutex_) { return in_use_[host] < per_host_; });
   if (stop.stop_requested()) return make_error("transfer cancelled");
   ++in_use_[host];
   return Slot(this, std::move(host));

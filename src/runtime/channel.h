@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "runtime/stop.h"
+#include "runtime/stop_aware_lock.h"
 #include "util/mutex.h"
 #include "util/result.h"
 
@@ -21,12 +22,6 @@ namespace detail {
 template <typename T>
 struct ChannelState {
   explicit ChannelState(std::size_t cap) : capacity(cap) {}
-  // Wakes every waiter, so that one whose stop was requested sees it.
-  void wake_all() {
-    util::MutexLock lock(mutex);
-    not_full.notify_all();
-    not_empty.notify_all();
-  }
   util::Mutex mutex;
   util::CondVar not_full{mutex};
   util::CondVar not_empty{mutex};
@@ -57,11 +52,10 @@ class Sender {
   Result<void> send(T value, const StopToken& stop = {}) const {
     if (!state_) return make_error("channel closed");
     auto& state = *state_;
-    StopCallback wake(stop, [&state] { state.wake_all(); });
-    util::MutexLock lock(state.mutex);
-    while (state.receiver_alive && state.items.size() >= state.capacity && !stop.stop_requested()) {
-      state.not_full.wait();
-    }
+    StopAwareLock lock(state.mutex, state.not_full, stop);
+    lock.wait([&state]() REQUIRES(state.mutex) {
+      return !state.receiver_alive || state.items.size() < state.capacity;
+    });
     if (!state.receiver_alive) return make_error("channel closed");
     if (state.items.size() >= state.capacity) return make_error("stopped");
     state.items.push_back(std::move(value));
@@ -106,11 +100,9 @@ class Receiver {
   // is requested.
   std::optional<T> receive(const StopToken& stop = {}) {
     auto& state = *state_;
-    StopCallback wake(stop, [&state] { state.wake_all(); });
-    util::MutexLock lock(state.mutex);
-    while (state.items.empty() && state.senders > 0 && !stop.stop_requested()) {
-      state.not_empty.wait();
-    }
+    StopAwareLock lock(state.mutex, state.not_empty, stop);
+    lock.wait([&state]()
+                  REQUIRES(state.mutex) { return !state.items.empty() || state.senders == 0; });
     return take_front(state);
   }
 

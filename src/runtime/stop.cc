@@ -27,7 +27,9 @@ bool StopSource::stop_requested() const {
 }
 
 bool StopSource::request_stop() {
-  auto& state = *state_;
+  // Held here: a callback may end whatever owns this source and every registration on it.
+  const auto held = state_;
+  auto& state = *held;
   util::MutexLock lock(state.mutex);
   if (state.requested.exchange(true, std::memory_order_acq_rel)) return false;
   // One at a time, with the lock released, so a callback may take locks of its own and a
@@ -40,6 +42,9 @@ bool StopSource::request_stop() {
     state.callbacks.erase(first);
     lock.unlock();
     on_stop();
+    // Its captures go with the lock released: they may own a registration on this source, whose
+    // destructor takes the lock.
+    on_stop = nullptr;
     lock.lock();
     state.running = 0;
     state.callback_done.notify_all();
@@ -63,8 +68,14 @@ StopCallback::StopCallback(const StopToken& token, std::function<void()> on_stop
 
 StopCallback::~StopCallback() {
   if (id_ == 0) return;
+  // Destroyed after the lock is let go, as request_stop() does with one it ran.
+  std::function<void()> never_run;
   util::MutexLock lock(state_->mutex);
-  if (state_->callbacks.erase(id_) > 0) return;
+  if (auto found = state_->callbacks.find(id_); found != state_->callbacks.end()) {
+    never_run = std::move(found->second);
+    state_->callbacks.erase(found);
+    return;
+  }
   // Running now: on this thread it is the callback destroying itself; elsewhere, wait for it.
   while (state_->running == id_ && state_->running_on != std::this_thread::get_id()) {
     state_->callback_done.wait();

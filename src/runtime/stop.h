@@ -1,7 +1,13 @@
 // The one way to stop work: a StopSource asks once, every StopToken made from it sees the request,
 // and a StopCallback runs its function when the request comes (at once if it came already). A
-// blocking call takes a StopToken and registers a callback that wakes it: a condition variable, a
-// transfer's poll, a child process. Thread-safe.
+// blocking call takes a StopToken and registers a callback that wakes it: a condition variable
+// (StopAwareLock), a transfer's poll, a child process. Thread-safe.
+//
+// Where callbacks run: request_stop() runs every registered callback on its own calling thread,
+// one after the other, before it returns; a callback registered after the request runs at once in
+// the StopCallback's constructor, on the registering thread. So never request a stop while holding
+// a lock that a callback takes, and never register or destroy a StopCallback whose function takes
+// a lock the registering or destroying thread holds.
 #pragma once
 
 #include <atomic>
@@ -38,7 +44,8 @@ class StopToken {
 class StopSource {
  public:
   StopSource();
-  // True for the call that made the request, false when it had been made already.
+  // True for the call that made the request, false when it had been made already. Runs every
+  // callback on this thread before returning: hold no lock a callback takes.
   bool request_stop();
   bool stop_requested() const;
   StopToken token() const { return StopToken(state_); }
@@ -49,7 +56,8 @@ class StopSource {
 
 // Runs `on_stop` once when the token's stop is requested, on the requesting thread, or at once on
 // this one when it already was. Once the destructor returns, `on_stop` is not running and never
-// will: the destructor waits for a run on another thread to end.
+// will, and its captures are gone: the destructor waits for a run on another thread to end. A
+// callback may destroy its own registration, and its captures may own it.
 class StopCallback {
  public:
   StopCallback(const StopToken& token, std::function<void()> on_stop);

@@ -28,14 +28,14 @@ std::string run_x11_window(const std::string& op, const std::string& title) {
 // Waits for a request whose path starts with `prefix`.
 bool wait_for_path(const TestServer& server, const std::string& prefix,
                    std::chrono::milliseconds timeout) {
-  auto deadline = std::chrono::steady_clock::now() + timeout;
-  do {
-    for (const auto& request : server.requests()) {
-      if (request.path.starts_with(prefix)) return true;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  } while (std::chrono::steady_clock::now() < deadline);
-  return false;
+  return wait_until(
+      [&] {
+        for (const auto& request : server.requests()) {
+          if (request.path.starts_with(prefix)) return true;
+        }
+        return false;
+      },
+      timeout, std::chrono::milliseconds(20));
 }
 
 class GuiHost : public ::testing::Test {
@@ -63,13 +63,7 @@ class GuiHost : public ::testing::Test {
 
   // Waits until the log holds `text`, or the host has ended.
   bool wait_for_log(const std::string& text, std::chrono::milliseconds timeout = 30s) {
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (log_text().find(text) != std::string::npos) return true;
-      if (!host_->running()) return log_text().find(text) != std::string::npos;
-      std::this_thread::sleep_for(5ms);
-    }
-    return false;
+    return testing::wait_for_log(*host_, log_file_, text, timeout);
   }
 
   TempDir home_;

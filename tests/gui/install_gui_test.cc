@@ -85,17 +85,13 @@ class InstallGui : public ::testing::Test {
                  env);
   }
 
-  std::string log_text() const {
-    return read_file(home_ / ".local/state" / std::string(build::kBundleId) / (kTitle + ".log"));
+  std::filesystem::path log_file() const {
+    return home_ / ".local/state" / std::string(build::kBundleId) / (kTitle + ".log");
   }
+  std::string log_text() const { return read_file(log_file()); }
 
   bool wait_for_log(const std::string& text, std::chrono::milliseconds timeout = 60s) {
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline && host_->running()) {
-      if (log_text().find(text) != std::string::npos) return true;
-      std::this_thread::sleep_for(10ms);
-    }
-    return log_text().find(text) != std::string::npos;
+    return testing::wait_for_log(*host_, log_file(), text, timeout);
   }
 
   std::vector<std::string> tracked_states() const {
@@ -198,13 +194,14 @@ TEST_F(InstallGui, AFeedThatAnswers404IsAskedOnceBeforeTheErrorView) {
   feed_path_ = "/gone/latest-mac.yml";
   feed_.serve(feed_path_, Reply{.status = 404, .body = "<html>not found</html>"});
   start();
-  auto deadline = std::chrono::steady_clock::now() + 60s;
   auto states = tracked_states();
-  while (std::find(states.begin(), states.end(), "error") == states.end() &&
-         std::chrono::steady_clock::now() < deadline && host_->running()) {
-    std::this_thread::sleep_for(20ms);
-    states = tracked_states();
-  }
+  wait_until(
+      [&] {
+        states = tracked_states();
+        return std::find(states.begin(), states.end(), "error") != states.end() ||
+               !host_->running();
+      },
+      60s, 20ms);
   ASSERT_THAT(states, ::testing::Contains("error")) << log_text();
   EXPECT_TRUE(host_->running()) << "the error view waits for a retry";
   EXPECT_EQ(feed_.count(feed_path_), 1u) << log_text();
@@ -218,9 +215,7 @@ TEST_F(InstallGui, AWindowClosedBeforeThePageAsksInstallsAndLaunchesNothing) {
   start(host_, {{"TESSEL_TEST_IDLE_PAGE", "1"}});
   ASSERT_TRUE(wait_for_log("end download component installer")) << log_text();
   // A close sent before the window is there would reach nothing.
-  for (int i = 0; i < 300 && x11_window("info '" + kTitle + "'") == "failed"; ++i) {
-    std::this_thread::sleep_for(100ms);
-  }
+  wait_until([&] { return x11_window("info '" + kTitle + "'") != "failed"; }, 30s, 100ms);
   std::this_thread::sleep_for(500ms);
   x11_window("close '" + kTitle + "'");
   ASSERT_EQ(host_->wait_exit(30s), 0) << log_text();
@@ -274,10 +269,7 @@ TEST_F(InstallGui, OfTwoInstallersStartedTogetherOneInstallsAndTheOtherShowsWhyI
   start();
   start(other);
 
-  auto deadline = std::chrono::steady_clock::now() + 120s;
-  while (host_->running() && other->running() && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(10ms);
-  }
+  wait_until([&] { return !host_->running() || !other->running(); }, 120s);
   auto& winner = host_->running() ? other : host_;
   auto& loser = host_->running() ? host_ : other;
   ASSERT_EQ(winner->wait_exit(0ms), 0) << log_text();
@@ -338,10 +330,7 @@ TEST_F(InstallGui, QuittingWhileTheCommitWaitsOnThePromptLeavesTheProductWhole) 
              "#!/bin/sh\ntouch '" + prompted.string() + "'\nexec sleep 600\n");
   fs::permissions(home_ / "bin/held-prompt", fs::perms::owner_all);
   start(host_, {{"TESSEL_TEST_PROMPT", (home_ / "bin/held-prompt").string()}});
-  auto deadline = std::chrono::steady_clock::now() + 60s;
-  while (!fs::exists(prompted) && host_->running() && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(10ms);
-  }
+  wait_until([&] { return fs::exists(prompted) || !host_->running(); }, 60s);
   ASSERT_TRUE(fs::exists(prompted)) << log_text();
 
   x11_window("close '" + kTitle + "'");
@@ -412,12 +401,10 @@ TEST_F(InstallGui, OnceThePageIsLostForGoodTheCloseButtonEndsTheInstaller) {
     for (auto at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
     return n;
   };
-  for (int i = 0; i < 1000 && count("frontend init") < 2; ++i) std::this_thread::sleep_for(20ms);
+  wait_until([&] { return count("frontend init") >= 2; }, 20s, 20ms);
   ASSERT_EQ(count("frontend init"), 2u) << log_text();
   ASSERT_GT(host_->kill_descendants("WebKitWebProces"), 0);
-  for (int i = 0; i < 500 && count("web process ended") < 2; ++i) {
-    std::this_thread::sleep_for(20ms);
-  }
+  wait_until([&] { return count("web process ended") >= 2; }, 10s, 20ms);
   ASSERT_EQ(count("web process ended"), 2u) << log_text();
   std::this_thread::sleep_for(500ms);
   EXPECT_EQ(count("frontend init"), 2u) << "no second reload";

@@ -15,6 +15,7 @@
 
 #include "support/temp_dir.h"
 #include "support/test_server.h"
+#include "support/wait_until.h"
 #include "util/mutex.h"
 
 namespace tessel::testing {
@@ -75,11 +76,7 @@ inline void prepare_installer_home(const std::filesystem::path& home,
 // What the stand-in `xdg-open` noted, once it has: the opener outlives the installer.
 inline std::string opened_in(const std::filesystem::path& home) {
   using namespace std::chrono_literals;
-  auto deadline = std::chrono::steady_clock::now() + 20s;
-  while (!std::filesystem::exists(home / "opened.txt") &&
-         std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(10ms);
-  }
+  wait_until([&] { return std::filesystem::exists(home / "opened.txt"); }, 20s);
   std::error_code ec;
   return std::filesystem::exists(home / "opened.txt", ec) ? read_file(home / "opened.txt") : "";
 }

@@ -44,9 +44,8 @@ inline std::pair<std::string, std::string> drop_link_on(const std::string& title
     if (const char* value = std::getenv(name)) env[name] = value;
   }
   HostProcess source({TESSEL_DRAG_SOURCE, url, report.string()}, env);
-  for (int i = 0; i < 250 && read_file(report).find("ready") == std::string::npos; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  wait_until([&] { return read_file(report).find("ready") != std::string::npos; },
+             std::chrono::seconds(5), std::chrono::milliseconds(20));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   auto dropped_on = x11_window("drag 'drag source' '" + title + "'");
   (void)source.wait_exit(std::chrono::seconds(5));

@@ -18,6 +18,9 @@
 #include <thread>
 #include <vector>
 
+#include "support/temp_dir.h"
+#include "support/wait_until.h"
+
 namespace tessel::testing {
 
 class HostProcess {
@@ -133,10 +136,7 @@ class HostProcess {
 
   // The exit status once it has ended normally, or nothing after `timeout`.
   std::optional<int> wait_exit(std::chrono::milliseconds timeout) {
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (running() && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    wait_until([this] { return !running(); }, timeout, std::chrono::milliseconds(5));
     if (!status_ || !WIFEXITED(*status_)) return std::nullopt;
     return WEXITSTATUS(*status_);
   }
@@ -151,5 +151,13 @@ class HostProcess {
   pid_t pid_ = -1;
   std::optional<int> status_;
 };
+
+// Whether the log at `log` holds `text`, once it does, `host` has ended or `timeout` is up.
+inline bool wait_for_log(HostProcess& host, const std::filesystem::path& log,
+                         const std::string& text, std::chrono::steady_clock::duration timeout) {
+  auto holds = [&] { return read_file(log).find(text) != std::string::npos; };
+  wait_until([&] { return holds() || !host.running(); }, timeout);
+  return holds();
+}
 
 }  // namespace tessel::testing

@@ -13,6 +13,7 @@
 #include "support/temp_dir.h"
 #include "support/test_clients.h"
 #include "support/test_server.h"
+#include "support/wait_until.h"
 #include "util/mutex.h"
 
 namespace tessel::app {
@@ -221,9 +222,8 @@ TEST_F(Commands, SecondInstallWhileOneRunsResolvesAtOnceAndSilently) {
   auto log_before = read_file(log_file_);
 
   auto second = call("install", install_args());
-  for (int i = 0; i < 500 && second->count() == 0; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
+  testing::wait_until([&] { return second->count() != 0; }, std::chrono::seconds(1),
+                      std::chrono::milliseconds(2));
   EXPECT_EQ(second->get().value, json(nullptr));
   EXPECT_EQ(first->count(), 0);
   EXPECT_EQ(read_file(log_file_), log_before);
@@ -254,11 +254,11 @@ TEST_F(Commands, AFailureIsReportedBeforeInstallFinishedOnceTheAddressIsKnown) {
   // The report reads the log file of the product named by the page.
   write_file(*platform::log_file_path(context_.env, "com.example.demo", "Demo"), "log\n");
   run_install_ = [&](const AppInfo&) -> Result<void> {
-    for (int i = 0;
-         i < 500 && read_file(log_file_).find("success get bug report config") == std::string::npos;
-         ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    testing::wait_until(
+        [&] {
+          return read_file(log_file_).find("success get bug report config") != std::string::npos;
+        },
+        std::chrono::seconds(5));
     return make_error("Download failed");
   };
   call("install", install_args());

@@ -15,6 +15,7 @@
 #include "support/stop_later.h"
 #include "support/temp_dir.h"
 #include "support/test_server.h"
+#include "support/wait_until.h"
 #include "util/digest.h"
 
 namespace tessel::download {
@@ -198,9 +199,7 @@ TEST_F(DownloadFile, ConnectionsPerFileAndPerHostStayWithinTheirLimits) {
     });
   }
   auto asked = [&] { return server_.count("/one.bin") + server_.count("/two.bin"); };
-  for (int waited = 0; asked() < 6 && waited < 500; ++waited) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  testing::wait_until([&] { return asked() >= 6; }, std::chrono::seconds(5));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_EQ(asked(), 6u);
   EXPECT_LE(server_.count("/one.bin"), 4u);

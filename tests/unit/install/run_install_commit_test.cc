@@ -5,6 +5,7 @@
 
 #include "support/bind_mount.h"
 #include "support/maker_archives.h"
+#include "support/wait_until.h"
 #include "unit/install/run_install_fixture.h"
 
 namespace tessel::install::run_install_tests {
@@ -287,17 +288,13 @@ TEST_F(RunInstall, AnInstallerKilledWhileUnpackingLeavesTheEarlierApplicationInt
     return false;
   };
   auto deadline = std::chrono::steady_clock::now() + 60s;
-  while (!unpacking() && installer.running() && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(2ms);
-  }
+  testing::wait_until([&] { return unpacking() || !installer.running(); }, deadline, 2ms);
   ASSERT_TRUE(unpacking()) << "7-Zip never started on the application";
   installer.kill_alone();  // as a crash ends it; the 7-Zip it started runs on
 
   EXPECT_EQ(installed_part(installation()), earlier);
   EXPECT_EQ(run_app(), "1.0\n");
-  while (installer.group_alive() && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(10ms);
-  }
+  testing::wait_until([&] { return !installer.group_alive(); }, deadline);
   EXPECT_EQ(installed_part(installation()), earlier) << "the orphaned 7-Zip wrote only staging";
   EXPECT_NE(staging_in(cache()), std::vector<std::string>{}) << "the killed run left its staging";
 
@@ -359,11 +356,7 @@ TEST_F(RunInstall, AnInstallerKilledAnywhereInItsCommitLeavesTheOldOrTheNewProdu
     {
       testing::HostProcess installer(argv, {});
       if (point.name == "prompt") {
-        auto deadline = std::chrono::steady_clock::now() + 60s;
-        while (!fs::exists(prompted) && installer.running() &&
-               std::chrono::steady_clock::now() < deadline) {
-          std::this_thread::sleep_for(2ms);
-        }
+        testing::wait_until([&] { return fs::exists(prompted) || !installer.running(); }, 60s, 2ms);
         ASSERT_TRUE(fs::exists(prompted)) << "the prompt never opened";
         installer.kill_group();
       } else {

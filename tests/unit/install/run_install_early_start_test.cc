@@ -1,5 +1,6 @@
 // Installations started before the page asks: until the gate opens they only download and
 // unpack into the download cache.
+#include "support/wait_until.h"
 #include "unit/install/run_install_fixture.h"
 
 namespace tessel::install::run_install_tests {
@@ -14,10 +15,7 @@ TEST_F(RunInstall, AnEarlyStartMakesNoApplicationsFolderBeforeItsGateOpens) {
     outcome =
         run_install(app_info(server.url("/app/latest-mac.yml")), states_.sender(), context(), gate);
   });
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!fs::exists(cache() / "engine.7z") && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  testing::wait_until([&] { return fs::exists(cache() / "engine.7z"); }, std::chrono::seconds(30));
   EXPECT_TRUE(fs::exists(cache() / "engine.7z"));
   EXPECT_FALSE(fs::exists(app().parent_path()));
   gate.open();
@@ -77,10 +75,7 @@ TEST_F(RunInstall, AnEarlyStartUnpacksOnlyIntoItsCacheBeforeItsGateOpens) {
                             context(), gate);
     });
     // Every archive has arrived and what may be is unpacked, yet the installation is as it was.
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (staged() != c.staged_early && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    testing::wait_until([&] { return staged() == c.staged_early; }, std::chrono::seconds(30));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(staged(), c.staged_early);
     EXPECT_EQ(installation(), earlier);

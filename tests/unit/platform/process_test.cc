@@ -6,6 +6,8 @@
 #include <chrono>
 #include <thread>
 
+#include "support/wait_until.h"
+
 namespace tessel::platform {
 namespace {
 
@@ -65,11 +67,13 @@ TEST(RunProcess, RegistersTheChildSoQuittingEndsIt) {
     output = run_process({.program = "/bin/sh", .args = {"-c", "exec sleep 30"}}, children);
     done = true;
   });
-  auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (!done && std::chrono::steady_clock::now() < deadline) {
-    children.terminate_all();
-    std::this_thread::sleep_for(20ms);
-  }
+  // Until the child is registered: terminating before that ends nothing.
+  testing::wait_until(
+      [&] {
+        children.terminate_all();
+        return done.load();
+      },
+      10s, 20ms);
   runner.join();
   ASSERT_TRUE(output) << output.message();
   EXPECT_EQ(output->exit_code, std::nullopt);

@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
+
+#include "support/stop_later.h"
 
 namespace tessel::runtime {
 namespace {
@@ -54,6 +58,41 @@ TEST(Channel, SendFailsOnceTheReceiverIsGoneEvenWhileWaiting) {
   producer.join();
   EXPECT_TRUE(sender.is_closed());
   EXPECT_EQ(sender.send(3).message(), "channel closed");
+}
+
+// A stop requested before the wait, or while it waits, ends it; the channel stays as it was.
+TEST(Channel, AStopEndsTheWaitOfEitherEnd) {
+  struct Case {
+    std::string name;
+    bool stopped_before;
+    bool sending;
+  };
+  const Case cases[] = {
+      {"receive, stopped before", true, false},
+      {"receive, stopped while waiting", false, false},
+      {"send to a full channel, stopped before", true, true},
+      {"send to a full channel, stopped while waiting", false, true},
+  };
+  for (const auto& c : cases) {
+    auto [sender, receiver] = make_channel<int>(1);
+    if (c.sending) {
+      ASSERT_TRUE(sender.send(1));
+    }
+    StopSource before;
+    if (c.stopped_before) before.request_stop();
+    testing::StopLater later;
+    auto stop = c.stopped_before ? before.token() : later.token();
+    if (c.sending) {
+      EXPECT_EQ(sender.send(2, stop).message(), "stopped") << c.name;
+      EXPECT_EQ(receiver.receive(), 1) << c.name;
+    } else {
+      EXPECT_EQ(receiver.receive(stop), std::nullopt) << c.name;
+      EXPECT_FALSE(receiver.closed()) << c.name;
+    }
+    if (!c.stopped_before) {
+      EXPECT_LT(later.since_request(), testing::kStopArrives) << c.name;
+    }
+  }
 }
 
 }  // namespace
