@@ -1,8 +1,5 @@
 #include "app/silent_install.h"
 
-#include <condition_variable>
-#include <mutex>
-
 #include "app/build_info.h"
 #include "app/install_command.h"
 #include "install/app_data.h"
@@ -10,6 +7,7 @@
 #include "log/log.h"
 #include "platform/file_lock.h"
 #include "platform/stop_signals.h"
+#include "runtime/stop_aware_lock.h"
 #include "util/control_escape.h"
 
 namespace tessel::app {
@@ -39,15 +37,10 @@ void write_error(const SilentOutputs& out, const std::string& text) {
 
 // Sleeps for `period`, or until a stop.
 void pause(std::chrono::milliseconds period, const runtime::StopToken& stop) {
-  std::mutex mutex;
-  std::condition_variable woken;
-  // Declared before the lock: its callback takes the same mutex.
-  runtime::StopCallback wake(stop, [&] {
-    std::lock_guard<std::mutex> lock(mutex);
-    woken.notify_all();
-  });
-  std::unique_lock<std::mutex> lock(mutex);
-  woken.wait_for(lock, period, [&stop] { return stop.stop_requested(); });
+  util::Mutex mutex;
+  util::CondVar woken{mutex};
+  runtime::StopAwareLock lock(mutex, woken, stop);
+  lock.wait_for(period, [] { return false; });
 }
 
 // Waits up to `parts.wait` for another installation of the product to end, saying so once; true

@@ -5,6 +5,8 @@
 // or on the requesting thread, where removing it waits for its end. Thread-safe.
 #pragma once
 
+#include <chrono>
+
 #include "runtime/stop.h"
 #include "util/mutex.h"
 
@@ -31,6 +33,17 @@ class SCOPED_CAPABILITY StopAwareLock {
     while (!done()) {
       if (stop_.stop_requested()) return false;
       changed_.wait();
+    }
+    return true;
+  }
+
+  // As wait(), for at most `timeout`.
+  template <typename Done>
+  bool wait_for(std::chrono::milliseconds timeout, Done done) NO_THREAD_SAFETY_ANALYSIS {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+      if (stop_.stop_requested()) return false;
+      if (!changed_.wait_until(deadline)) return done();
     }
     return true;
   }

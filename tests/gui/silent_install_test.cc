@@ -18,6 +18,7 @@
 #include "support/small_file_system.h"
 #include "support/temp_dir.h"
 #include "support/test_server.h"
+#include "support/wait_until.h"
 #include "util/digest.h"
 
 namespace tessel::testing {
@@ -365,12 +366,9 @@ TEST_F(SilentInstall, AStopSignalEndsTheRunSayingSo) {
   std::vector<std::string> argv = {TESSEL_INSTALLER_HOST, "--silent", "--no-report", "--feed-url",
                                    feed_.url(feed_path_)};
   HostProcess host(argv, installer_env(home_.path(), reports_), home_ / "stderr.txt");
-  auto deadline = std::chrono::steady_clock::now() + 30s;
-  while (err().find("Downloading") == std::string::npos &&
-         std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(20ms);
-  }
-  ASSERT_THAT(err(), HasSubstr("Downloading"));
+  ASSERT_TRUE(
+      wait_until([this] { return err().find("Downloading") != std::string::npos; }, 30s, 20ms))
+      << err();
   host.signal(SIGTERM);
   EXPECT_EQ(host.wait_exit(30s), 128 + SIGTERM) << "ended by signal " << host.end_signal();
   auto lines = lines_of(err());
