@@ -43,7 +43,7 @@ void pause(std::chrono::milliseconds period, const runtime::StopToken& stop) {
   lock.wait_for(period, [] { return false; });
 }
 
-// Waits up to `parts.wait` for another installation of the product to end, saying so once; true
+// Waits up to `run.wait` for another installation of the product to end, saying so once; true
 // when none runs.
 bool wait_for_other_installation(const platform::Env& env, const SilentRun& run,
                                  const std::string& name, const SilentOutputs& out) {

@@ -40,11 +40,4 @@ Result<void> check_installer_contents(const std::vector<std::string>& paths, std
 // (macOS's default) would take for one.
 std::vector<std::string> case_collision_warnings(const std::vector<std::string>& paths);
 
-// Digits and dots ("2.10.1"), optionally followed by a pre-release suffix ("2.1.0-beta.2").
-bool is_release_version(std::string_view version);
-
-// Negative, zero or positive as `a` is older than, the same as or newer than `b`: numbers compared
-// part by part, a pre-release before its release. Texts that are not versions compare as text.
-int compare_versions(std::string_view a, std::string_view b);
-
 }  // namespace tessel::feedtool

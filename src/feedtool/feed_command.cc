@@ -8,6 +8,7 @@
 #include "feedtool/feed_builder.h"
 #include "feedtool/product_name.h"
 #include "feedtool/release_check.h"
+#include "install/release_version.h"
 #include "parser/feed.h"
 #include "parser/feed_url.h"
 #include "platform/env.h"
@@ -140,7 +141,7 @@ Result<CheckOptions> parse_check(const std::vector<std::string>& args, const Fee
 // Opens every archive of the feed with 7-Zip before anyone is told to download it.
 Result<std::vector<std::string>> inspect_archives(const FeedInput& input, std::string_view name,
                                                   const FeedToolTools& tools) {
-  if (!is_release_version(input.version)) {
+  if (!install::is_release_version(input.version)) {
     return make_error(
         fmt::format("the release {} is not a version (digits and dots, then "
                     "perhaps a pre-release suffix such as -beta.1)",

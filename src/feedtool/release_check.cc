@@ -8,6 +8,7 @@
 
 #include "download/component_download.h"
 #include "download/range_answer.h"
+#include "install/release_version.h"
 #include "net/failure_cause.h"
 #include "parser/feed_cache.h"
 #include "parser/feed_fetch.h"
@@ -177,7 +178,7 @@ void compare_with_previous(const parser::Config& current, const parser::Config& 
     ++tally.release_faults;
     put_line(out, "FAIL " + text);
   };
-  if (compare_versions(current.version, previous.version) < 0) {
+  if (install::compare_versions(current.version, previous.version) < 0) {
     fault(fmt::format("release: the version went down from {} to {}", previous.version,
                       current.version));
   }
@@ -196,7 +197,7 @@ void compare_with_previous(const parser::Config& current, const parser::Config& 
           fmt::format("{}: in the previous release (version {}), missing from this one (if "
                       "that is meant, say --allow-removed {})",
                       before.role, before.version, before.role));
-    } else if (compare_versions(found->second, before.version) < 0) {
+    } else if (install::compare_versions(found->second, before.version) < 0) {
       fault(fmt::format("{}: the version went down from {} to {}", before.role, before.version,
                         found->second));
     }
@@ -222,7 +223,7 @@ int check_release(const CheckRequest& request, const CheckTools& tools, std::ost
   put_line(out,
            fmt::format("feed {}: release {}, {} archive{}", url_in_lines(feed_url), feed->version,
                        feed->componments.size(), feed->componments.size() == 1 ? "" : "s"));
-  if (!is_release_version(feed->version)) {
+  if (!install::is_release_version(feed->version)) {
     ++tally.release_faults;
     put_line(out, fmt::format("FAIL release: {} is not a version (digits and dots, then perhaps a "
                               "pre-release suffix such as -beta.1)",

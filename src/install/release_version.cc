@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cstdint>
 #include <vector>
 
 #include "install/info_plist.h"
@@ -10,43 +9,68 @@
 namespace tessel::install {
 namespace {
 
-std::vector<std::string_view> version_parts(std::string_view version) {
-  std::vector<std::string_view> parts;
-  while (!version.empty()) {
-    auto dot = version.find('.');
-    parts.push_back(version.substr(0, dot));
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+bool is_suffix_char(char c) {
+  return is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '.' || c == '-';
+}
+
+// "2.1.0-beta" as its numbers and its suffix.
+struct VersionParts {
+  std::vector<unsigned long long> numbers;
+  std::string_view suffix;
+};
+
+std::optional<VersionParts> version_parts(std::string_view text) {
+  VersionParts parts;
+  auto dash = text.find('-');
+  auto numbers = text.substr(0, dash);
+  if (dash != std::string_view::npos) parts.suffix = text.substr(dash + 1);
+  while (true) {
+    auto dot = numbers.find('.');
+    auto number = numbers.substr(0, dot);
+    unsigned long long value = 0;
+    auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), value);
+    if (number.empty() || ec != std::errc() || end != number.data() + number.size()) {
+      return std::nullopt;
+    }
+    parts.numbers.push_back(value);
     if (dot == std::string_view::npos) break;
-    version.remove_prefix(dot + 1);
+    numbers.remove_prefix(dot + 1);
   }
   return parts;
 }
 
-std::optional<std::uint64_t> number(std::string_view part) {
-  std::uint64_t value = 0;
-  auto [end, ec] = std::from_chars(part.data(), part.data() + part.size(), value);
-  if (ec != std::errc() || end != part.data() + part.size()) return std::nullopt;
-  return value;
-}
-
-// Negative, zero or positive as `a` comes before, with or after `b`.
-int compare_parts(std::string_view a, std::string_view b) {
-  auto x = number(a.empty() ? "0" : a);
-  auto y = number(b.empty() ? "0" : b);
-  if (x && y) return *x < *y ? -1 : (*x > *y ? 1 : 0);
-  return a.compare(b);
-}
-
 }  // namespace
 
-bool is_older_version(std::string_view version, std::string_view other) {
-  auto mine = version_parts(version);
-  auto theirs = version_parts(other);
-  for (std::size_t i = 0; i < std::max(mine.size(), theirs.size()); ++i) {
-    auto a = i < mine.size() ? mine[i] : std::string_view();
-    auto b = i < theirs.size() ? theirs[i] : std::string_view();
-    if (int order = compare_parts(a, b); order != 0) return order < 0;
+bool is_release_version(std::string_view version) {
+  auto parts = version_parts(version);
+  if (!parts) return false;
+  auto dash = version.find('-');
+  if (dash == std::string_view::npos) return true;
+  return !parts->suffix.empty() &&
+         std::all_of(parts->suffix.begin(), parts->suffix.end(), is_suffix_char);
+}
+
+int compare_versions(std::string_view a, std::string_view b) {
+  auto left = version_parts(a);
+  auto right = version_parts(b);
+  if (!left || !right) return a.compare(b);
+  auto count = std::max(left->numbers.size(), right->numbers.size());
+  for (std::size_t i = 0; i < count; ++i) {
+    auto x = i < left->numbers.size() ? left->numbers[i] : 0;
+    auto y = i < right->numbers.size() ? right->numbers[i] : 0;
+    if (x != y) return x < y ? -1 : 1;
   }
-  return false;
+  // A pre-release comes before its release.
+  if (left->suffix.empty() != right->suffix.empty()) return left->suffix.empty() ? 1 : -1;
+  return left->suffix.compare(right->suffix);
+}
+
+bool is_older_version(std::string_view version, std::string_view other) {
+  return compare_versions(version, other) < 0;
 }
 
 std::optional<std::string> installed_version(const std::filesystem::path& bundle) {

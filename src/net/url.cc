@@ -79,17 +79,20 @@ Result<void> set_url(CURLU* handle, std::string_view text) {
   return {};
 }
 
-// What a browser does to a reference before parsing it: surrounding spaces and control
-// characters go, tabs and newlines anywhere go, and for http(s) a backslash before the query
-// counts as a slash.
-std::string browser_preprocessed(std::string_view reference, bool special) {
-  std::string out = cleaned_address(reference);
-  if (!special) return out;
-  for (char& c : out) {
+// For http(s), a backslash before the query counts as a slash.
+std::string with_special_slashes(std::string cleaned) {
+  for (char& c : cleaned) {
     if (c == '?' || c == '#') break;
     if (c == '\\') c = '/';
   }
-  return out;
+  return cleaned;
+}
+
+// What a browser does to a reference before parsing it: surrounding spaces and control
+// characters go, tabs and newlines anywhere go, and for http(s) backslashes become slashes.
+std::string browser_preprocessed(std::string_view reference, bool special) {
+  std::string out = cleaned_address(reference);
+  return special ? with_special_slashes(std::move(out)) : out;
 }
 
 bool is_special_scheme(std::string_view scheme) {
@@ -126,7 +129,8 @@ std::string cleaned_address(std::string_view text) {
 
 Result<Url> Url::parse(std::string_view text) {
   auto cleaned = cleaned_address(text);
-  cleaned = browser_preprocessed(cleaned, is_special_scheme(leading_scheme(cleaned)));
+  if (is_special_scheme(leading_scheme(cleaned)))
+    cleaned = with_special_slashes(std::move(cleaned));
   ensure_curl_initialized();
   CurlUrl handle(curl_url());
   if (!handle) return make_error("out of memory");

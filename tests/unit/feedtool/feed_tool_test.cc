@@ -8,6 +8,7 @@
 #include "feedtool/feed_builder.h"
 #include "feedtool/feed_command.h"
 #include "install/component_staging.h"
+#include "install/release_version.h"
 #include "net/url.h"
 #include "parser/feed_fetch.h"
 #include "parser/feed_reader.h"
@@ -306,10 +307,10 @@ TEST_F(FeedTool, LooksInsideEveryArchive) {
   EXPECT_TRUE(install::check_role_entry("node_modules", {"node_modules.asar_tmp"}));
   EXPECT_FALSE(install::check_role_entry("media", {"node_modules.asar_tmp"}));
   for (const auto& release : {"2.1.0", "10", "2.1.0-beta.2", "1.0.0-rc1"}) {
-    EXPECT_TRUE(is_release_version(release)) << release;
+    EXPECT_TRUE(install::is_release_version(release)) << release;
   }
   for (const auto& release : {"", "banana", "2.1.", ".1", "v2.1", "2.1.0-", "2.1-b@d", "2..1"}) {
-    EXPECT_FALSE(is_release_version(release)) << release;
+    EXPECT_FALSE(install::is_release_version(release)) << release;
   }
 }
 

@@ -16,8 +16,8 @@ TEST(ReleaseVersion, OlderByEachPartInTurn) {
   const Case cases[] = {
       {"2.0.0", "3.0.0", true},  {"3.0.0", "2.0.0", false},    {"2.9", "2.10", true},
       {"2.10", "2.9", false},    {"2.0", "2", false},          {"2", "2.0.1", true},
-      {"1.0.0", "1.0.0", false}, {"1.0-beta", "1.0-rc", true}, {"10.1", "9.9.9", false},
-      {"", "1.0", true},
+      {"1.0.0", "1.0.0", false}, {"1.0-beta", "1.0-rc", true}, {"1.0-beta", "1.0", true},
+      {"1.0", "1.0-rc", false},  {"10.1", "9.9.9", false},     {"", "1.0", true},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(is_older_version(c.version, c.other), c.older) << c.version << " / " << c.other;
